@@ -1,0 +1,30 @@
+# Flags every target of the project gets, and the stricter set for the code that goes into the
+# plug-in itself.
+
+# Results are defined by IEEE double arithmetic rounded at every step: SSE2 doubles, never the
+# x87 unit's extended precision, and no fused multiply-add. Tests use the same flags, so the
+# references they compute agree with the library bit for bit.
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86|i[3-6]86|AMD64|x86_64|amd64)$")
+  add_compile_options(-msse2 -mfpmath=sse)
+endif()
+add_compile_options(-ffp-contract=off)
+
+# Warnings as errors for the project's own targets.
+function(lightblend_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Werror)
+endfunction()
+
+# Code that runs inside a host: no exceptions, no RTTI, no hidden calls into a run-time library.
+function(lightblend_module_code target)
+  lightblend_warnings(${target})
+  target_compile_options(${target} PRIVATE
+    $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti -fno-threadsafe-statics>
+    -fno-asynchronous-unwind-tables -fno-stack-protector)
+  if(WIN32)
+    # A host built by another compiler calls with the stack aligned to 4 bytes only; the
+    # compiler must realign wherever it keeps SSE values on the stack. Loops must not become
+    # memcpy or memset calls: the DLL links no C library to provide them.
+    target_compile_options(${target} PRIVATE
+      -mincoming-stack-boundary=2 -fno-tree-loop-distribute-patterns)
+  endif()
+endfunction()

@@ -1,0 +1,72 @@
+// What the two pixel operations take, and the checks and dispatch they share.
+#pragma once
+
+#include <cstdint>
+#include <type_traits>
+
+#include "kernels.h"
+
+namespace lightblend {
+
+// A masked in-place blend: `count` pixels of `top` blended into `base`, mask byte i at
+// mask + i * mask_stride.
+struct BlendRun {
+  std::uint8_t* base;
+  const std::uint8_t* top;
+  const std::uint8_t* mask;
+  std::int32_t pixel_stride;
+  std::int32_t mask_stride;
+  std::int32_t count;
+};
+
+// An alpha-aware merge into the packed run `out` of channels + 1 bytes a pixel.
+struct MergeRun {
+  std::uint8_t* out;
+  const std::uint8_t* top;
+  const std::uint8_t* base;
+  const std::uint8_t* top_alpha;
+  const std::uint8_t* base_alpha;
+  std::int32_t pixel_stride;
+  std::int32_t top_alpha_stride;
+  std::int32_t base_alpha_stride;
+  std::int32_t count;
+};
+
+constexpr bool is_channel_count(std::int32_t channels) { return channels == 1 || channels == 3; }
+
+// Whether a call does any work at all. A negative count or stride is outside what a host may
+// pass; the end address top + count * stride would then lie above top and the run would walk
+// memory downwards, so such a run is treated as empty instead.
+constexpr bool has_pixels(std::int32_t count, std::int32_t pixel_stride) {
+  return count > 0 && pixel_stride > 0;
+}
+
+template <int N>
+using Channels = std::integral_constant<int, N>;
+
+// Calls visit(kernel, channels) with the mode's kernel object and the channel count as a
+// compile-time constant, so each mode and layout gets its own loop, chosen once per call.
+// Callers have checked is_mode() and is_channel_count().
+template <class Visit>
+void visit_layout(std::int32_t mode, std::int32_t channels, Visit&& visit) {
+  const auto with_kernel = [&](auto kernel) {
+    if (channels == 1) {
+      visit(kernel, Channels<1>{});
+    } else {
+      visit(kernel, Channels<3>{});
+    }
+  };
+  switch (static_cast<Mode>(mode)) {
+    case Mode::vivid_light:
+      with_kernel(vivid_light);
+      break;
+    case Mode::linear_light:
+      with_kernel(linear_light);
+      break;
+    case Mode::pin_light:
+      with_kernel(pin_light);
+      break;
+  }
+}
+
+}  // namespace lightblend
