@@ -1,0 +1,201 @@
+// Checks of the DLL as the Windows loader sees it: the image, its export and import tables, the
+// calling convention of every entry point and its entry notification.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "api.h"
+#include "plugin_module.h"
+
+extern "C" std::uint32_t lb_call_stdcall(const void* fn, const std::uint32_t* args,
+                                         std::uint32_t arg_count, std::uint32_t misalignment,
+                                         std::uint32_t* result);
+extern "C" std::uint32_t lb_thunk_call_esp;
+
+namespace lightblend::test {
+namespace {
+
+const std::uint8_t* image() { return reinterpret_cast<const std::uint8_t*>(plugin_module()); }
+
+const IMAGE_NT_HEADERS32& nt_headers() {
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(image());
+  return *reinterpret_cast<const IMAGE_NT_HEADERS32*>(image() + dos->e_lfanew);
+}
+
+const IMAGE_DATA_DIRECTORY& directory(int entry) {
+  return nt_headers().OptionalHeader.DataDirectory[entry];
+}
+
+const IMAGE_SECTION_HEADER* section_of(std::uint32_t rva) {
+  const IMAGE_NT_HEADERS32& nt = nt_headers();
+  const IMAGE_SECTION_HEADER* section = IMAGE_FIRST_SECTION(&nt);
+  for (int i = 0; i < nt.FileHeader.NumberOfSections; ++i, ++section) {
+    if (rva >= section->VirtualAddress &&
+        rva < section->VirtualAddress + section->Misc.VirtualSize) {
+      return section;
+    }
+  }
+  return nullptr;
+}
+
+const std::map<std::string, WORD> kExports = {
+    {"get_blend_func_count", 1},
+    {"get_blend_func_key", 2},
+    {"get_blend_func_name", 3},
+    {"blend", 4},
+    {"merge", 5},
+};
+
+TEST(Module, IsA32BitX86Dll) {
+  const IMAGE_NT_HEADERS32& nt = nt_headers();
+  EXPECT_EQ(nt.Signature, IMAGE_NT_SIGNATURE);
+  EXPECT_EQ(nt.FileHeader.Machine, IMAGE_FILE_MACHINE_I386);
+  EXPECT_EQ(nt.OptionalHeader.Magic, IMAGE_NT_OPTIONAL_HDR32_MAGIC);
+  EXPECT_TRUE(nt.FileHeader.Characteristics & IMAGE_FILE_DLL);
+}
+
+// Exactly five code exports under plain names and ordinals 1 to 5: no DllMain, no decorated
+// names, no data.
+TEST(Module, ExportsExactlyTheFiveEntryPoints) {
+  const IMAGE_DATA_DIRECTORY& dir = directory(IMAGE_DIRECTORY_ENTRY_EXPORT);
+  ASSERT_NE(dir.Size, 0u);
+  const auto& exports =
+      *reinterpret_cast<const IMAGE_EXPORT_DIRECTORY*>(image() + dir.VirtualAddress);
+  EXPECT_EQ(exports.Base, 1u);
+  ASSERT_EQ(exports.NumberOfFunctions, 5u);
+  ASSERT_EQ(exports.NumberOfNames, 5u);
+  const auto* names = reinterpret_cast<const DWORD*>(image() + exports.AddressOfNames);
+  const auto* ordinals = reinterpret_cast<const WORD*>(image() + exports.AddressOfNameOrdinals);
+  const auto* functions = reinterpret_cast<const DWORD*>(image() + exports.AddressOfFunctions);
+
+  std::map<std::string, WORD> found;
+  for (DWORD i = 0; i < exports.NumberOfNames; ++i) {
+    const std::string name = reinterpret_cast<const char*>(image() + names[i]);
+    found[name] = static_cast<WORD>(ordinals[i] + exports.Base);
+    const DWORD rva = functions[ordinals[i]];
+    const bool forwarder = rva >= dir.VirtualAddress && rva < dir.VirtualAddress + dir.Size;
+    EXPECT_FALSE(forwarder) << name;
+    const IMAGE_SECTION_HEADER* section = section_of(rva);
+    ASSERT_NE(section, nullptr) << name;
+    EXPECT_TRUE(section->Characteristics & IMAGE_SCN_MEM_EXECUTE) << name << " is not code";
+  }
+  EXPECT_EQ(found, kExports);
+}
+
+TEST(Module, EntryPointsFoundByNameAndOrdinalAreTheSame) {
+  for (const auto& [name, ordinal] : kExports) {
+    SCOPED_TRACE(name);
+    FARPROC by_name = GetProcAddress(plugin_module(), name.c_str());
+    FARPROC by_ordinal = GetProcAddress(plugin_module(), MAKEINTRESOURCEA(ordinal));
+    ASSERT_NE(by_name, nullptr);
+    EXPECT_EQ(by_name, by_ordinal);
+  }
+  EXPECT_EQ(GetProcAddress(plugin_module(), "DllMain"), nullptr);
+  EXPECT_EQ(GetProcAddress(plugin_module(), "_blend@32"), nullptr);
+  EXPECT_EQ(GetProcAddress(plugin_module(), MAKEINTRESOURCEA(6)), nullptr);
+}
+
+// Loading needs nothing beyond the system's own kernel library, and runs no code but the entry
+// notification.
+TEST(Module, ImportsFromKernel32Alone) {
+  const IMAGE_DATA_DIRECTORY& dir = directory(IMAGE_DIRECTORY_ENTRY_IMPORT);
+  std::vector<std::string> libraries;
+  if (dir.Size != 0) {
+    const auto* entry =
+        reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(image() + dir.VirtualAddress);
+    for (; entry->Name != 0; ++entry) {
+      libraries.emplace_back(reinterpret_cast<const char*>(image() + entry->Name));
+    }
+  }
+  for (const std::string& library : libraries) {
+    EXPECT_EQ(_stricmp(library.c_str(), "KERNEL32.dll"), 0) << library;
+  }
+  EXPECT_EQ(directory(IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT).Size, 0u);
+  EXPECT_EQ(directory(IMAGE_DIRECTORY_ENTRY_TLS).Size, 0u);
+}
+
+struct Call {
+  const void* fn;
+  std::vector<std::uint32_t> args;
+};
+
+std::uint32_t address(const void* p) {
+  return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(p));
+}
+
+// Calls fn at each of the four 4-byte stack alignments; returns the results.
+std::vector<std::uint32_t> call_at_every_alignment(const Call& call) {
+  std::vector<std::uint32_t> results;
+  for (std::uint32_t misalignment = 0; misalignment < 16; misalignment += 4) {
+    SCOPED_TRACE(::testing::Message() << "ESP mod 16 = " << misalignment);
+    std::uint32_t result = 0;
+    const std::uint32_t faults =
+        lb_call_stdcall(call.fn, call.args.data(), static_cast<std::uint32_t>(call.args.size()),
+                        misalignment, &result);
+    EXPECT_EQ(lb_thunk_call_esp % 16, misalignment);
+    EXPECT_EQ(faults, 0u) << "1 ESP, 2 EBX, 4 ESI, 8 EDI, 16 EBP";
+    results.push_back(result);
+  }
+  return results;
+}
+
+const void* as_code(auto fn) { return reinterpret_cast<const void*>(fn); }
+
+TEST(CallingConvention, CatalogueQueriesRemoveTheirArguments) {
+  for (std::uint32_t r : call_at_every_alignment({as_code(api().get_blend_func_count), {}})) {
+    EXPECT_EQ(r, 3u);
+  }
+  for (std::uint32_t r : call_at_every_alignment({as_code(api().get_blend_func_key), {1}})) {
+    EXPECT_EQ(r, address(api().get_blend_func_key(1)));
+  }
+  for (std::uint32_t r : call_at_every_alignment({as_code(api().get_blend_func_name), {7}})) {
+    EXPECT_EQ(r, address(api().get_blend_func_name(7)));
+  }
+}
+
+// The pixel operations keep SSE values on the stack; at any 4-byte alignment they must still
+// give the right bytes and remove exactly 32 and 44 bytes.
+TEST(CallingConvention, BlendAtEveryStackAlignment) {
+  const std::uint8_t top[] = {200, 128, 0, 5, 255, 64, 128, 7};
+  const std::uint8_t mask = 128;
+  for (std::uint32_t misalignment = 0; misalignment < 16; misalignment += 4) {
+    std::uint8_t base[] = {100, 50, 200, 77, 10, 20, 30, 99};
+    const Call call{
+        as_code(api().blend),
+        {address(base), address(top), address(&mask), 4, 0, 3, 2, LIGHTBLEND_PIN_LIGHT}};
+    std::uint32_t result = 0;
+    EXPECT_EQ(lb_call_stdcall(call.fn, call.args.data(), 8, misalignment, &result), 0u);
+    const std::uint8_t expected[] = {122, 50, 100, 77, 132, 20, 30, 99};
+    EXPECT_EQ(std::memcmp(base, expected, sizeof base), 0) << "ESP mod 16 = " << misalignment;
+  }
+}
+
+TEST(CallingConvention, MergeRemovesItsArguments) {
+  std::uint8_t out[4] = {};
+  const std::uint8_t top[] = {10, 250, 128}, base[] = {240, 5, 128};
+  const std::uint8_t ta = 200, ba = 60;
+  call_at_every_alignment({as_code(api().merge),
+                           {address(out), address(top), address(base), address(&ta), address(&ba),
+                            3, 0, 0, 3, 1, LIGHTBLEND_VIVID_LIGHT}});
+}
+
+// The loader's entry notification is the image's entry point; it accepts every reason code.
+TEST(CallingConvention, EntryNotificationReturnsTrueForEveryReason) {
+  const void* entry = image() + nt_headers().OptionalHeader.AddressOfEntryPoint;
+  for (const std::uint32_t reason :
+       {std::uint32_t{DLL_PROCESS_ATTACH}, std::uint32_t{DLL_THREAD_ATTACH},
+        std::uint32_t{DLL_THREAD_DETACH}, std::uint32_t{DLL_PROCESS_DETACH}, 77u}) {
+    SCOPED_TRACE(reason);
+    for (std::uint32_t r : call_at_every_alignment({entry, {address(image()), reason, 0}})) {
+      EXPECT_EQ(r, static_cast<std::uint32_t>(TRUE));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace lightblend::test
