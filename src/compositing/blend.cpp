@@ -31,7 +31,7 @@ void blend_pixels(const BlendRun& run, Kernel kernel) {
 }  // namespace
 
 void blend_reference(const BlendRun& run, std::int32_t channels, std::int32_t mode) {
-  if (!is_mode(mode) || !is_channel_count(channels) || !has_pixels(run.count, run.pixel_stride)) {
+  if (!is_work(mode, channels, run.count, run.pixel_stride)) {
     return;
   }
   visit_layout(mode, channels, [&](auto kernel, auto n) {

@@ -34,11 +34,13 @@ struct MergeRun {
 
 constexpr bool is_channel_count(std::int32_t channels) { return channels == 1 || channels == 3; }
 
-// Whether a call does any work at all. A negative count or stride is outside what a host may
-// pass; the end address top + count * stride would then lie above top and the run would walk
-// memory downwards, so such a run is treated as empty instead.
-constexpr bool has_pixels(std::int32_t count, std::int32_t pixel_stride) {
-  return count > 0 && pixel_stride > 0;
+// Whether a call reads or writes anything at all. An unknown mode or channel count does nothing.
+// So does an empty run: count or pixel_stride 0, and also a negative one, which is outside what a
+// host may pass: the end address top + count * stride would then lie above top and a loop bound
+// by it would walk memory downwards.
+constexpr bool is_work(std::int32_t mode, std::int32_t channels, std::int32_t count,
+                       std::int32_t pixel_stride) {
+  return is_mode(mode) && is_channel_count(channels) && count > 0 && pixel_stride > 0;
 }
 
 template <int N>

@@ -5,6 +5,7 @@
 
 #include "catalogue.h"
 #include "compositing/blend.h"
+#include "compositing/merge.h"
 
 extern "C" {
 
@@ -26,9 +27,14 @@ LIGHTBLEND_API void LIGHTBLEND_CALL blend(uint8_t* base, const uint8_t* top, con
   lightblend::blend_run({base, top, mask, pixel_stride, mask_stride, count}, channels, mode);
 }
 
-// Not yet implemented: accepts its arguments and touches nothing.
-LIGHTBLEND_API void LIGHTBLEND_CALL merge(uint8_t*, const uint8_t*, const uint8_t*, const uint8_t*,
-                                          const uint8_t*, int32_t, int32_t, int32_t, int32_t,
-                                          int32_t, int32_t) {}
+LIGHTBLEND_API void LIGHTBLEND_CALL merge(uint8_t* out, const uint8_t* top, const uint8_t* base,
+                                          const uint8_t* top_alpha, const uint8_t* base_alpha,
+                                          int32_t pixel_stride, int32_t top_alpha_stride,
+                                          int32_t base_alpha_stride, int32_t channels,
+                                          int32_t count, int32_t mode) {
+  lightblend::merge_run({out, top, base, top_alpha, base_alpha, pixel_stride, top_alpha_stride,
+                         base_alpha_stride, count},
+                        channels, mode);
+}
 
 }  // extern "C"

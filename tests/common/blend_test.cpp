@@ -6,6 +6,7 @@
 
 #include "api.h"
 #include "guarded_memory.h"
+#include "rejected_calls.h"
 
 namespace lightblend::test {
 namespace {
@@ -85,28 +86,8 @@ TEST(Blend, TopRunIsTheBaseRun) {
 TEST(Blend, RejectedArgumentsTouchNoBuffer) {
   GuardedPages pages(0);
   std::uint8_t* nowhere = pages.inaccessible();
-  struct Case {
-    int pixel_stride, channels, count, mode;
-  };
-  const Case cases[] = {
-      {4, 3, 8, 3},
-      {4, 3, 8, -1},
-      {4, 3, 8, 256},
-      {1, 0, 8, 0},
-      {2, 2, 8, 0},
-      {4, 4, 8, 1},
-      {4, 3, 0, 2},
-      {0, 3, 8, 2},
-      {0, 1, 8, 0},
-      {4, 3, -1, 0},
-      {-4, 3, 8, 0},
-      {-4, 3, -8, 1},
-      {1, 1, -2147483647 - 1, 0},
-      {-2147483647 - 1, 1, 5, 0},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "stride " << c.pixel_stride << " channels " << c.channels
-                                      << " count " << c.count << " mode " << c.mode);
+  for (const RejectedCall& c : kRejectedCalls) {
+    SCOPED_TRACE(::testing::Message() << c);
     api().blend(nowhere, nowhere, nowhere, c.pixel_stride, 1, c.channels, c.count, c.mode);
   }
 }

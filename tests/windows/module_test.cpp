@@ -128,9 +128,10 @@ std::uint32_t address(const void* p) {
   return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(p));
 }
 
-// Calls fn at each of the four 4-byte stack alignments; returns the results.
-std::vector<std::uint32_t> call_at_every_alignment(const Call& call) {
-  std::vector<std::uint32_t> results;
+// Calls through the thunk at each of the four 4-byte stack alignments and checks the stack and
+// the callee-saved registers afterwards; after_call(result) checks what the call itself did.
+template <class AfterCall>
+void call_at_every_alignment(const Call& call, AfterCall after_call) {
   for (std::uint32_t misalignment = 0; misalignment < 16; misalignment += 4) {
     SCOPED_TRACE(::testing::Message() << "ESP mod 16 = " << misalignment);
     std::uint32_t result = 0;
@@ -139,49 +140,46 @@ std::vector<std::uint32_t> call_at_every_alignment(const Call& call) {
                         misalignment, &result);
     EXPECT_EQ(lb_thunk_call_esp % 16, misalignment);
     EXPECT_EQ(faults, 0u) << "1 ESP, 2 EBX, 4 ESI, 8 EDI, 16 EBP";
-    results.push_back(result);
+    after_call(result);
   }
-  return results;
 }
 
 const void* as_code(auto fn) { return reinterpret_cast<const void*>(fn); }
 
+auto returns(std::uint32_t expected) {
+  return [expected](std::uint32_t result) { EXPECT_EQ(result, expected); };
+}
+
 TEST(CallingConvention, CatalogueQueriesRemoveTheirArguments) {
-  for (std::uint32_t r : call_at_every_alignment({as_code(api().get_blend_func_count), {}})) {
-    EXPECT_EQ(r, 3u);
-  }
-  for (std::uint32_t r : call_at_every_alignment({as_code(api().get_blend_func_key), {1}})) {
-    EXPECT_EQ(r, address(api().get_blend_func_key(1)));
-  }
-  for (std::uint32_t r : call_at_every_alignment({as_code(api().get_blend_func_name), {7}})) {
-    EXPECT_EQ(r, address(api().get_blend_func_name(7)));
-  }
+  call_at_every_alignment({as_code(api().get_blend_func_count), {}}, returns(3));
+  call_at_every_alignment({as_code(api().get_blend_func_key), {1}},
+                          returns(address(api().get_blend_func_key(1))));
+  call_at_every_alignment({as_code(api().get_blend_func_name), {7}},
+                          returns(address(api().get_blend_func_name(7))));
 }
 
 // The pixel operations keep SSE values on the stack; at any 4-byte alignment they must still
 // give the right bytes and remove exactly 32 and 44 bytes.
-TEST(CallingConvention, BlendAtEveryStackAlignment) {
+TEST(CallingConvention, PixelOperationsAtEveryStackAlignment) {
   const std::uint8_t top[] = {200, 128, 0, 5, 255, 64, 128, 7};
-  const std::uint8_t mask = 128;
-  for (std::uint32_t misalignment = 0; misalignment < 16; misalignment += 4) {
-    std::uint8_t base[] = {100, 50, 200, 77, 10, 20, 30, 99};
-    const Call call{
-        as_code(api().blend),
-        {address(base), address(top), address(&mask), 4, 0, 3, 2, LIGHTBLEND_PIN_LIGHT}};
-    std::uint32_t result = 0;
-    EXPECT_EQ(lb_call_stdcall(call.fn, call.args.data(), 8, misalignment, &result), 0u);
-    const std::uint8_t expected[] = {122, 50, 100, 77, 132, 20, 30, 99};
-    EXPECT_EQ(std::memcmp(base, expected, sizeof base), 0) << "ESP mod 16 = " << misalignment;
-  }
-}
-
-TEST(CallingConvention, MergeRemovesItsArguments) {
-  std::uint8_t out[4] = {};
-  const std::uint8_t top[] = {10, 250, 128}, base[] = {240, 5, 128};
-  const std::uint8_t ta = 200, ba = 60;
+  const std::uint8_t base[] = {100, 50, 200, 77, 10, 20, 30, 99};
+  const std::uint8_t alpha[] = {128, 200};
+  std::uint8_t out[8];
+  const auto leaves_out_as = [&](std::vector<std::uint8_t> expected) {
+    return [&, expected](std::uint32_t) {
+      EXPECT_EQ(std::vector<std::uint8_t>(out, out + 8), expected);
+      std::memcpy(out, base, sizeof out);
+    };
+  };
+  std::memcpy(out, base, sizeof out);
+  call_at_every_alignment(
+      {as_code(api().blend),
+       {address(out), address(top), address(alpha), 4, 0, 3, 2, LIGHTBLEND_PIN_LIGHT}},
+      leaves_out_as({122, 50, 100, 77, 132, 20, 30, 99}));
   call_at_every_alignment({as_code(api().merge),
-                           {address(out), address(top), address(base), address(&ta), address(&ba),
-                            3, 0, 0, 3, 1, LIGHTBLEND_VIVID_LIGHT}});
+                           {address(out), address(top), address(base), address(alpha),
+                            address(alpha + 1), 4, 1, 0, 3, 2, LIGHTBLEND_LINEAR_LIGHT}},
+                          leaves_out_as({176, 59, 88, 227, 212, 15, 47, 243}));
 }
 
 // The loader's entry notification is the image's entry point; it accepts every reason code.
@@ -191,9 +189,7 @@ TEST(CallingConvention, EntryNotificationReturnsTrueForEveryReason) {
        {std::uint32_t{DLL_PROCESS_ATTACH}, std::uint32_t{DLL_THREAD_ATTACH},
         std::uint32_t{DLL_THREAD_DETACH}, std::uint32_t{DLL_PROCESS_DETACH}, 77u}) {
     SCOPED_TRACE(reason);
-    for (std::uint32_t r : call_at_every_alignment({entry, {address(image()), reason, 0}})) {
-      EXPECT_EQ(r, static_cast<std::uint32_t>(TRUE));
-    }
+    call_at_every_alignment({entry, {address(image()), reason, 0}}, returns(TRUE));
   }
 }
 

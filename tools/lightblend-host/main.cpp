@@ -1,5 +1,5 @@
 // A small host for the plug-in: loads lightblend.dll from beside itself the way an image editor
-// does, lists the blend modes from the catalogue and blends a sample run in each mode.
+// does, lists the blend modes from the catalogue and blends and merges a sample run in each mode.
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -55,7 +55,9 @@ int main() {
   const auto key = entry_point<lightblend_get_blend_func_key_fn>(module, "get_blend_func_key");
   const auto name = entry_point<lightblend_get_blend_func_name_fn>(module, "get_blend_func_name");
   const auto blend = entry_point<lightblend_blend_fn>(module, "blend");
-  if (count == nullptr || key == nullptr || name == nullptr || blend == nullptr) {
+  const auto merge = entry_point<lightblend_merge_fn>(module, "merge");
+  if (count == nullptr || key == nullptr || name == nullptr || blend == nullptr ||
+      merge == nullptr) {
     std::fprintf(stderr, "lightblend.dll: an entry point is missing\n");
     return 2;
   }
@@ -77,6 +79,21 @@ int main() {
     }
     blend(base, top, mask, 4, 1, 3, 4, mode);
     print_pixels(key(mode), base, 4);
+  }
+
+  // The same pixels with their fourth bytes as alpha: the top fades out, the base is half
+  // covered in places. The output is packed: three channels and the combined alpha.
+  const std::uint8_t top_rgba[] = {200, 128, 0,   255, 255, 64,  128, 160,
+                                   30,  160, 220, 64,  128, 128, 128, 0};
+  const std::uint8_t base_rgba[] = {100, 50, 200, 255, 10, 20,  30,  128,
+                                    90,  90, 90,  0,   15, 135, 250, 200};
+  std::printf("\nmerge: colour, stride 4, alpha in the fourth bytes\n");
+  print_pixels("top", top_rgba, 4);
+  print_pixels("base", base_rgba, 4);
+  for (int mode = 0; mode < count(); ++mode) {
+    std::uint8_t out[16] = {};
+    merge(out, top_rgba, base_rgba, top_rgba + 3, base_rgba + 3, 4, 4, 4, 3, 4, mode);
+    print_pixels(key(mode), out, 4);
   }
   return 0;
 }
