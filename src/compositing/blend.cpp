@@ -39,8 +39,4 @@ void blend_reference(const BlendRun& run, std::int32_t channels, std::int32_t mo
   });
 }
 
-void blend_run(const BlendRun& run, std::int32_t channels, std::int32_t mode) {
-  blend_reference(run, channels, mode);
-}
-
 }  // namespace lightblend

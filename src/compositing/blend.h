@@ -10,7 +10,4 @@ namespace lightblend {
 // Every faster path must give exactly its bytes.
 void blend_reference(const BlendRun& run, std::int32_t channels, std::int32_t mode);
 
-// What the exported entry point does.
-void blend_run(const BlendRun& run, std::int32_t channels, std::int32_t mode);
-
 }  // namespace lightblend

@@ -54,8 +54,4 @@ void merge_reference(const MergeRun& run, std::int32_t channels, std::int32_t mo
   });
 }
 
-void merge_run(const MergeRun& run, std::int32_t channels, std::int32_t mode) {
-  merge_reference(run, channels, mode);
-}
-
 }  // namespace lightblend

@@ -10,7 +10,4 @@ namespace lightblend {
 // Every faster path must give exactly its bytes.
 void merge_reference(const MergeRun& run, std::int32_t channels, std::int32_t mode);
 
-// What the exported entry point does.
-void merge_run(const MergeRun& run, std::int32_t channels, std::int32_t mode);
-
 }  // namespace lightblend

@@ -4,8 +4,7 @@
 #include "lightblend.h"
 
 #include "catalogue.h"
-#include "compositing/blend.h"
-#include "compositing/merge.h"
+#include "compositing/paths.h"
 
 extern "C" {
 
