@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "fp_environment.h"
+#include "lanes.h"
 
 namespace lightblend {
 
@@ -36,6 +37,10 @@ constexpr std::uint8_t round_to_channel(double x) {
 
 // Each kernel is a stateless callable type, so a run loop can be instantiated per mode and the
 // mode chosen once per call rather than per channel.
+//
+// Beside the definition, each has its form for a register of byte lanes (L is a lane type, see
+// simd/lanes_sse2.h): other operations that give the same byte for every (t, b), which the
+// tests check over all of them.
 
 // Colour burn by 2t in the lower half, colour dodge by 2t - 256 in the upper half; both scale by
 // 256, and the dodge divisor is 511 - 2t, so t = 128 returns b.
@@ -53,12 +58,49 @@ struct VividLight {
     }
     return clamp_channel(static_cast<double>(raw));
   }
+
+  // One quotient per lane: the burn or the dodge half's dividend and divisor are chosen first.
+  // float32 division of these integers, truncated, gives exactly the integer quotient. The
+  // saturating narrowing to bytes is the clamp.
+  template <class L>
+  static typename L::Bytes lanes(typename L::Bytes top, typename L::Bytes base) {
+    using Bytes = typename L::Bytes;
+    const auto raw = [](Bytes t, Bytes b) {  // 32-bit lanes
+      const Bytes burn = L::gt_i32(L::splat_i32(128), t);
+      const Bytes two_t = L::add_i32(t, t);
+      const Bytes dividend =
+          L::select(burn, L::shl_i32(L::sub_i32(L::splat_i32(255), b), 8), L::shl_i32(b, 8));
+      // t = 0 would divide by 0, which a host may have made a trap: its lanes divide by 1, and
+      // become 0 below.
+      const Bytes t_is_zero = L::shr_u32(L::eq_i32(t, L::zero()), 31);
+      const Bytes divisor =
+          L::select(burn, L::bit_or(two_t, t_is_zero), L::sub_i32(L::splat_i32(511), two_t));
+      const Bytes quotient = L::words_to_f32_div_trunc(dividend, divisor);
+      return L::select(burn, L::sub_i32(L::splat_i32(255), quotient), quotient);
+    };
+    const auto t = Quarters<L>::widen(top);
+    const auto b = Quarters<L>::widen(base);
+    const Quarters<L> raws = {
+        {raw(t.q[0], b.q[0]), raw(t.q[1], b.q[1]), raw(t.q[2], b.q[2]), raw(t.q[3], b.q[3])}};
+    return L::and_not(L::eq_u8(top, L::zero()), raws.narrow());
+  }
 };
 
 struct LinearLight {
   constexpr double operator()(std::uint8_t top, std::uint8_t base) const {
     const std::int32_t raw = std::int32_t{base} + 2 * std::int32_t{top} - 256;
     return clamp_channel(static_cast<double>(raw));
+  }
+
+  // In 16-bit lanes; the saturating narrowing to bytes is the clamp.
+  template <class L>
+  static typename L::Bytes lanes(typename L::Bytes top, typename L::Bytes base) {
+    using Bytes = typename L::Bytes;
+    const auto raw = [](Bytes t, Bytes b) {
+      return L::sub_u16(L::add_u16(b, L::shl_u16(t, 1)), L::splat_u16(256));
+    };
+    return L::narrow_i16_to_u8(raw(L::widen_lo_u8(top), L::widen_lo_u8(base)),
+                               raw(L::widen_hi_u8(top), L::widen_hi_u8(base)));
   }
 };
 
@@ -74,6 +116,14 @@ struct PinLight {
       value = b > 2 * t - 256 ? b : 2 * t - 256;
     }
     return static_cast<double>(value);
+  }
+
+  // In bytes: t + t wraps to 2t - 256 for the upper half, whose tops have the sign bit set.
+  template <class L>
+  static typename L::Bytes lanes(typename L::Bytes top, typename L::Bytes base) {
+    const auto doubled = L::add_u8(top, top);
+    const auto upper = L::gt_i8(L::zero(), top);
+    return L::select(upper, L::max_u8(base, doubled), L::min_u8(base, doubled));
   }
 };
 

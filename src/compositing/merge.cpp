@@ -29,7 +29,8 @@ void merge_pixels(const MergeRun& run, Kernel kernel) {
       for (int c = 0; c < N; ++c) {
         kernel_values[c] = kernel(top[c], base[c]);
       }
-      const AlphaWeights weights = alpha_weights(ta, ba);
+      const AlphaWeights<double> weights =
+          alpha_weights(static_cast<double>(ta), static_cast<double>(ba));
       for (int c = 0; c < N; ++c) {
         out[c] = alpha_mix(weights, kernel_values[c], top[c], base[c]);
       }

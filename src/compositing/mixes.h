@@ -24,34 +24,45 @@ constexpr std::uint8_t masked_mix(std::uint8_t mask, double kernel_value, std::u
 
 // The per-pixel factors of the alpha mix, from the top alpha u and the base alpha v. They depend
 // on the two alpha bytes only, so a pixel computes them once for all its channels.
+//
+// Real is double here and a register of doubles in the vector paths: one source, the same IEEE
+// operations in the same order, lane by lane.
+template <class Real>
 struct AlphaWeights {
-  double kernel;    // u * v: where both layers are present
-  double top;       // u * (1 - v): where only the top is present
-  double base;      // (1 - u) * v: where only the base is present
-  double coverage;  // 1 - (1 - u) * (1 - v), never 0 for a top alpha of 1 or more
+  Real kernel;    // u * v: where both layers are present
+  Real top;       // u * (1 - v): where only the top is present
+  Real base;      // (1 - u) * v: where only the base is present
+  Real coverage;  // 1 - (1 - u) * (1 - v), never 0 for a top alpha of 1 or more
 };
 
-constexpr AlphaWeights alpha_weights(std::uint8_t top_alpha, std::uint8_t base_alpha) {
-  const double u = static_cast<double>(top_alpha) / 255.0;
-  const double v = static_cast<double>(base_alpha) / 255.0;
-  const double not_u = 1.0 - u;
-  const double not_v = 1.0 - v;
-  const double uncovered = not_u * not_v;
-  const double coverage = 1.0 - uncovered;
+template <class Real>
+constexpr AlphaWeights<Real> alpha_weights(Real top_alpha, Real base_alpha) {
+  const Real u = top_alpha / 255.0;
+  const Real v = base_alpha / 255.0;
+  const Real not_u = 1.0 - u;
+  const Real not_v = 1.0 - v;
+  const Real uncovered = not_u * not_v;
+  const Real coverage = 1.0 - uncovered;
   return {u * v, u * not_v, not_u * v, coverage};
 }
 
-// Source-over of non-premultiplied channels with the kernel value where the layers overlap. The
-// kernel term and the top term are summed before the base term joins them.
-constexpr std::uint8_t alpha_mix(const AlphaWeights& weights, double kernel_value, std::uint8_t top,
-                                 std::uint8_t base) {
-  const double p = weights.kernel * kernel_value;
-  const double q = weights.top * static_cast<double>(top);
-  double s = p + q;
-  const double r = weights.base * static_cast<double>(base);
+// Source-over of non-premultiplied channels with the kernel value where the layers overlap, before
+// rounding. The kernel term and the top term are summed before the base term joins them.
+template <class Real>
+constexpr Real alpha_mix_value(const AlphaWeights<Real>& weights, Real kernel_value, Real top,
+                               Real base) {
+  const Real p = weights.kernel * kernel_value;
+  const Real q = weights.top * top;
+  Real s = p + q;
+  const Real r = weights.base * base;
   s = s + r;
-  const double x = s / weights.coverage;
-  return round_to_channel(x);
+  return s / weights.coverage;
+}
+
+constexpr std::uint8_t alpha_mix(const AlphaWeights<double>& weights, double kernel_value,
+                                 std::uint8_t top, std::uint8_t base) {
+  return round_to_channel(
+      alpha_mix_value(weights, kernel_value, static_cast<double>(top), static_cast<double>(base)));
 }
 
 // The union of the two coverages, ta + ba - ceil(ta * ba / 255), in integers.
@@ -59,6 +70,39 @@ constexpr std::uint8_t output_alpha(std::uint8_t top_alpha, std::uint8_t base_al
   const std::int32_t ta = top_alpha;
   const std::int32_t ba = base_alpha;
   return static_cast<std::uint8_t>(((ba + ta) * 255 - ba * ta) / 255);
+}
+
+// The forms of the masked mix and the output alpha for registers of lanes (see
+// simd/lanes_sse2.h), in integers.
+
+// x div 255 for every x below 65535, in 16-bit lanes.
+template <class L>
+typename L::Bytes div255_lanes(typename L::Bytes x) {
+  return L::shr_u16(L::mulhi_u16(x, L::splat_u16(0x8081)), 7);
+}
+
+// (m * k + (255 - m) * b + 127) div 255, which is the byte masked_mix() gives for every m, k and
+// b. The sum is formed as m * (k - b) + 256 * b - b + 127 modulo 2^16, where it fits.
+template <class L>
+typename L::Bytes masked_mix_lanes(typename L::Bytes mask, typename L::Bytes kernel_value,
+                                   typename L::Bytes base) {
+  using Bytes = typename L::Bytes;
+  const auto half = [](Bytes m, Bytes k, Bytes b) {
+    const Bytes weighted = L::mullo_u16(m, L::sub_u16(k, b));
+    const Bytes base_times_255 = L::sub_u16(L::shl_u16(b, 8), b);
+    return div255_lanes<L>(L::add_u16(L::add_u16(weighted, base_times_255), L::splat_u16(127)));
+  };
+  return L::narrow_i16_to_u8(
+      half(L::widen_lo_u8(mask), L::widen_lo_u8(kernel_value), L::widen_lo_u8(base)),
+      half(L::widen_hi_u8(mask), L::widen_hi_u8(kernel_value), L::widen_hi_u8(base)));
+}
+
+// output_alpha() for 16-bit lanes that hold alpha bytes (or for 32-bit lanes whose upper halves
+// are 0, which stay 0). The numerator is formed modulo 2^16, where the result fits.
+template <class L>
+typename L::Bytes output_alpha_lanes(typename L::Bytes top_alpha, typename L::Bytes base_alpha) {
+  const auto sum_times_255 = L::mullo_u16(L::add_u16(base_alpha, top_alpha), L::splat_u16(255));
+  return div255_lanes<L>(L::sub_u16(sum_times_255, L::mullo_u16(base_alpha, top_alpha)));
 }
 
 }  // namespace lightblend

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "blend.h"
+#include "compositing/simd/entry_points.h"
 #include "merge.h"
 
 #if defined(__i386__) || defined(__x86_64__)
@@ -50,6 +51,97 @@ Isa find_fastest_isa() {
   return Isa::scalar;
 }
 
+// The bytes from the lowest to the highest address that `count` items of `width` bytes,
+// `stride` apart, cover. In 64 bits, so that no stride or count can wrap it.
+struct Span {
+  std::int64_t first, last;
+
+  bool overlaps(const Span& other) const { return first <= other.last && other.first <= last; }
+};
+
+std::int64_t address(const void* p) {
+  return static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(p));
+}
+
+Span span_of(const void* start, std::int32_t stride, std::int32_t count, std::int32_t width) {
+  const std::int64_t reach = std::int64_t{count - 1} * stride;
+  const std::int64_t p = address(start);
+  return {reach < 0 ? p + reach : p, (reach < 0 ? p : p + reach) + width - 1};
+}
+
+// Whether a plane of bytes at `stride` never meets a channel byte of the pixel run `written`
+// starts: it lies outside the run, or every byte of it in the bytes after the channels of a
+// pixel (a mask that is the run's fourth bytes, say).
+bool plane_avoids_channels(const std::uint8_t* plane, std::int32_t stride, std::int32_t count,
+                           const std::uint8_t* run, std::int32_t pixel_stride,
+                           std::int32_t channels) {
+  if (!span_of(plane, stride, count, 1).overlaps(span_of(run, pixel_stride, count, channels))) {
+    return true;
+  }
+  if (stride != 0 && stride != pixel_stride) {
+    return false;
+  }
+  const std::int64_t offset = address(plane) - address(run);
+  if (offset < -pixel_stride * std::int64_t{count} || offset > pixel_stride * std::int64_t{count}) {
+    return false;
+  }
+  const std::int32_t in_pixel = static_cast<std::int32_t>(offset) % pixel_stride;
+  return (in_pixel < 0 ? in_pixel + pixel_stride : in_pixel) >= channels;
+}
+
+// A block reads the inputs of all its pixels before it writes any of them. That gives the
+// reference's bytes when nothing a pixel writes is read by a later pixel or later within the
+// pixel: the base run is written, so the top run must be the base run itself (each pixel reads
+// its own bytes before writing them) or lie apart from it, and the mask must never be written.
+bool blocks_keep_blend_order(const BlendRun& run, std::int32_t channels) {
+  const bool top_apart = run.top == run.base ||
+                         !span_of(run.top, run.pixel_stride, run.count, channels)
+                              .overlaps(span_of(run.base, run.pixel_stride, run.count, channels));
+  return top_apart && plane_avoids_channels(run.mask, run.mask_stride, run.count, run.base,
+                                            run.pixel_stride, channels);
+}
+
+// merge writes the packed output run. Inputs must lie apart from it, except in place: `out` is
+// `base` with pixels of channels + 1 bytes, where each pixel reads its own bytes before writing
+// them, and the top may be the base and an alpha plane the pixels' last bytes.
+bool blocks_keep_merge_order(const MergeRun& run, std::int32_t channels) {
+  const std::int32_t packed = channels + 1;
+  const Span written = span_of(run.out, packed, run.count, packed);
+  const bool in_place = run.out == run.base && run.pixel_stride == packed;
+  const auto run_ok = [&](const std::uint8_t* input) {
+    return !span_of(input, run.pixel_stride, run.count, channels).overlaps(written) ||
+           (in_place && input == run.base);
+  };
+  const auto plane_ok = [&](const std::uint8_t* plane, std::int32_t stride) {
+    return !span_of(plane, stride, run.count, 1).overlaps(written) ||
+           (in_place && plane == run.base + channels && stride == packed);
+  };
+  return run_ok(run.top) && run_ok(run.base) && plane_ok(run.top_alpha, run.top_alpha_stride) &&
+         plane_ok(run.base_alpha, run.base_alpha_stride);
+}
+
+// The run from its pixel `done` on.
+BlendRun rest_of(const BlendRun& run, std::int32_t done) {
+  return {run.base + done * run.pixel_stride,
+          run.top + done * run.pixel_stride,
+          run.mask + done * run.mask_stride,
+          run.pixel_stride,
+          run.mask_stride,
+          run.count - done};
+}
+
+MergeRun rest_of(const MergeRun& run, std::int32_t done, std::int32_t channels) {
+  return {run.out + done * (channels + 1),
+          run.top + done * run.pixel_stride,
+          run.base + done * run.pixel_stride,
+          run.top_alpha + done * run.top_alpha_stride,
+          run.base_alpha + done * run.base_alpha_stride,
+          run.pixel_stride,
+          run.top_alpha_stride,
+          run.base_alpha_stride,
+          run.count - done};
+}
+
 }  // namespace
 
 bool is_supported(Isa isa) {
@@ -78,12 +170,32 @@ Isa fastest_isa() {
   return static_cast<Isa>(isa);
 }
 
-void blend_with(Isa, const BlendRun& run, std::int32_t channels, std::int32_t mode) {
-  blend_reference(run, channels, mode);
+void blend_with(Isa isa, const BlendRun& run, std::int32_t channels, std::int32_t mode) {
+  if (!is_work(mode, channels, run.count, run.pixel_stride)) {
+    return;
+  }
+  std::int32_t done = 0;
+  if (isa != Isa::scalar && blocks_keep_blend_order(run, channels)) {
+    done = isa == Isa::avx2 ? simd::blend_avx2(run, channels, mode)
+                            : simd::blend_sse2(run, channels, mode);
+  }
+  if (done < run.count) {
+    blend_reference(rest_of(run, done), channels, mode);
+  }
 }
 
-void merge_with(Isa, const MergeRun& run, std::int32_t channels, std::int32_t mode) {
-  merge_reference(run, channels, mode);
+void merge_with(Isa isa, const MergeRun& run, std::int32_t channels, std::int32_t mode) {
+  if (!is_work(mode, channels, run.count, run.pixel_stride)) {
+    return;
+  }
+  std::int32_t done = 0;
+  if (isa != Isa::scalar && blocks_keep_merge_order(run, channels)) {
+    done = isa == Isa::avx2 ? simd::merge_avx2(run, channels, mode)
+                            : simd::merge_sse2(run, channels, mode);
+  }
+  if (done < run.count) {
+    merge_reference(rest_of(run, done, channels), channels, mode);
+  }
 }
 
 void blend_run(const BlendRun& run, std::int32_t channels, std::int32_t mode) {

@@ -46,29 +46,33 @@ constexpr bool is_work(std::int32_t mode, std::int32_t channels, std::int32_t co
 template <int N>
 using Channels = std::integral_constant<int, N>;
 
-// Calls visit(kernel, channels) with the mode's kernel object and the channel count as a
-// compile-time constant, so each mode and layout gets its own loop, chosen once per call.
-// Callers have checked is_mode() and is_channel_count().
+// Calls visit(kernel) with the mode's kernel object and returns what it returns. Callers have
+// checked is_mode().
+template <class Visit>
+auto visit_kernel(std::int32_t mode, Visit&& visit) {
+  switch (static_cast<Mode>(mode)) {
+    case Mode::vivid_light:
+      return visit(vivid_light);
+    case Mode::linear_light:
+      return visit(linear_light);
+    case Mode::pin_light:
+      break;
+  }
+  return visit(pin_light);
+}
+
+// Calls visit(kernel, channels) with the channel count as a compile-time constant too, so each
+// mode and layout gets its own loop, chosen once per call. Callers have checked is_mode() and
+// is_channel_count().
 template <class Visit>
 void visit_layout(std::int32_t mode, std::int32_t channels, Visit&& visit) {
-  const auto with_kernel = [&](auto kernel) {
+  visit_kernel(mode, [&](auto kernel) {
     if (channels == 1) {
       visit(kernel, Channels<1>{});
     } else {
       visit(kernel, Channels<3>{});
     }
-  };
-  switch (static_cast<Mode>(mode)) {
-    case Mode::vivid_light:
-      with_kernel(vivid_light);
-      break;
-    case Mode::linear_light:
-      with_kernel(linear_light);
-      break;
-    case Mode::pin_light:
-      with_kernel(pin_light);
-      break;
-  }
+  });
 }
 
 }  // namespace lightblend

@@ -123,3 +123,45 @@ TEST(MaskedMix, EqualsRoundedIntegerQuotientEverywhere) {
 
 }  // namespace
 }  // namespace lightblend
+
+namespace lightblend {
+namespace {
+
+// The vector paths divide in float32 and truncate: exact for every dividend and divisor that
+// Vivid Light forms.
+TEST(VividLight, Float32QuotientsAreExact) {
+  for (int t = 1; t < 256; ++t) {
+    for (int b = 0; b < 256; ++b) {
+      const int dividend = t < 128 ? (255 - b) * 256 : b * 256;
+      const int divisor = t < 128 ? 2 * t : 511 - 2 * t;
+      const float quotient = static_cast<float>(dividend) / static_cast<float>(divisor);
+      ASSERT_EQ(static_cast<int>(quotient), dividend / divisor) << t << " " << b;
+    }
+  }
+}
+
+// Where the base is opaque, the alpha mix is the masked mix with the top alpha as the mask, and
+// the top channel does not matter: the vector paths take that shortcut for such blocks.
+TEST(AlphaMix, OpaqueBaseIsTheMaskedMix) {
+  for (int ta = 1; ta < 256; ++ta) {
+    const AlphaWeights<double> weights = alpha_weights(static_cast<double>(ta), 255.0);
+    EXPECT_EQ(output_alpha(ta, 255), 255);
+    for (int k = 0; k < 256; ++k) {
+      for (int b = 0; b < 256; ++b) {
+        const std::uint8_t masked = masked_mix(ta, k, b);
+        ASSERT_EQ(alpha_mix(weights, k, 0, b), masked) << ta << " " << k << " " << b;
+        ASSERT_EQ(alpha_mix(weights, k, 255, b), masked) << ta << " " << k << " " << b;
+      }
+    }
+  }
+}
+
+// The vector merge computes the alpha in 16-bit lanes and divides by 255 with a multiply.
+TEST(AlphaMix, DivisionBy255AsMultiplyAndShift) {
+  for (std::uint32_t x = 0; x < 65535; ++x) {
+    ASSERT_EQ((x * 0x8081u) >> 16 >> 7, x / 255) << x;
+  }
+}
+
+}  // namespace
+}  // namespace lightblend

@@ -158,28 +158,39 @@ TEST(CallingConvention, CatalogueQueriesRemoveTheirArguments) {
                           returns(address(api().get_blend_func_name(7))));
 }
 
-// The pixel operations keep SSE values on the stack; at any 4-byte alignment they must still
-// give the right bytes and remove exactly 32 and 44 bytes.
+std::vector<std::uint8_t> repeated(const std::vector<std::uint8_t>& pattern, int times) {
+  std::vector<std::uint8_t> bytes;
+  for (int i = 0; i < times; ++i) {
+    bytes.insert(bytes.end(), pattern.begin(), pattern.end());
+  }
+  return bytes;
+}
+
+// The pixel operations keep SSE and AVX values on the stack; at any 4-byte alignment they must
+// still give the right bytes and remove exactly 32 and 44 bytes. The runs are long enough for
+// the vector paths.
 TEST(CallingConvention, PixelOperationsAtEveryStackAlignment) {
-  const std::uint8_t top[] = {200, 128, 0, 5, 255, 64, 128, 7};
-  const std::uint8_t base[] = {100, 50, 200, 77, 10, 20, 30, 99};
-  const std::uint8_t alpha[] = {128, 200};
-  std::uint8_t out[8];
+  constexpr int kRepeats = 32;  // pairs of pixels
+  const auto top = repeated({200, 128, 0, 5, 255, 64, 128, 7}, kRepeats);
+  const auto base = repeated({100, 50, 200, 77, 10, 20, 30, 99}, kRepeats);
+  const auto top_alpha = repeated({128, 200}, kRepeats);
+  const std::uint8_t base_alpha = 200;
+  std::vector<std::uint8_t> out = base;
   const auto leaves_out_as = [&](std::vector<std::uint8_t> expected) {
     return [&, expected](std::uint32_t) {
-      EXPECT_EQ(std::vector<std::uint8_t>(out, out + 8), expected);
-      std::memcpy(out, base, sizeof out);
+      EXPECT_EQ(out, expected);
+      out = base;
     };
   };
-  std::memcpy(out, base, sizeof out);
+  call_at_every_alignment({as_code(api().blend),
+                           {address(out.data()), address(top.data()), address(top_alpha.data()), 4,
+                            0, 3, 2 * kRepeats, LIGHTBLEND_PIN_LIGHT}},
+                          leaves_out_as(repeated({122, 50, 100, 77, 132, 20, 30, 99}, kRepeats)));
   call_at_every_alignment(
-      {as_code(api().blend),
-       {address(out), address(top), address(alpha), 4, 0, 3, 2, LIGHTBLEND_PIN_LIGHT}},
-      leaves_out_as({122, 50, 100, 77, 132, 20, 30, 99}));
-  call_at_every_alignment({as_code(api().merge),
-                           {address(out), address(top), address(base), address(alpha),
-                            address(alpha + 1), 4, 1, 0, 3, 2, LIGHTBLEND_LINEAR_LIGHT}},
-                          leaves_out_as({176, 59, 88, 227, 212, 15, 47, 243}));
+      {as_code(api().merge),
+       {address(out.data()), address(top.data()), address(base.data()), address(top_alpha.data()),
+        address(&base_alpha), 4, 1, 0, 3, 2 * kRepeats, LIGHTBLEND_LINEAR_LIGHT}},
+      leaves_out_as(repeated({176, 59, 88, 227, 212, 15, 47, 243}, kRepeats)));
 }
 
 // The loader's entry notification is the image's entry point; it accepts every reason code.

@@ -1,0 +1,288 @@
+// The run loops of the vector paths, written once for any lane type L and instantiated by one
+// translation unit per instruction set. A loop computes whole blocks of pixels and returns how
+// many pixels it did; the rest of the run goes through the reference path. A block reads all its
+// inputs before it writes, so callers use it only for layouts where that order gives the same
+// bytes as the reference's pixel-by-pixel order (see paths.cpp).
+//
+// Memory discipline: loads never reach past the last channel byte of a run (whole_blocks) nor
+// outside the bytes of a plane; stores write output channel bytes only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "compositing/kernels.h"
+#include "compositing/mixes.h"
+#include "compositing/runs.h"
+#include "compositing/simd/real_lanes.h"
+
+namespace lightblend::simd {
+
+enum class Layout { grey, rgb3, rgb4 };
+
+// How a block of pixels sits in registers: grey pixels one to a byte lane; colour pixels one to
+// a 32-bit lane, channels in its bytes 0 to 2 (byte 3 is whatever follows and is never stored).
+template <class L, Layout layout>
+struct Format;
+
+template <class L>
+struct Format<L, Layout::grey> {
+  static constexpr int kChannels = 1;
+  static constexpr std::int32_t kStride = 1;
+  static constexpr int kPixels = L::kBytes;
+  static constexpr int kLoadBytes = L::kBytes;
+  static typename L::Bytes load(const std::uint8_t* p) { return L::load(p); }
+  static void store(std::uint8_t* p, typename L::Bytes v) { L::store(p, v); }
+};
+
+template <class L>
+struct Format<L, Layout::rgb3> {
+  static constexpr int kChannels = 3;
+  static constexpr std::int32_t kStride = 3;
+  static constexpr int kPixels = L::kWords;
+  static constexpr int kLoadBytes = L::kBytes;
+  static typename L::Bytes load(const std::uint8_t* p) { return L::load_rgb_as_words(p); }
+  static void store(std::uint8_t* p, typename L::Bytes v) { L::store_words_as_rgb(p, v); }
+};
+
+template <class L>
+struct Format<L, Layout::rgb4> {
+  static constexpr int kChannels = 3;
+  static constexpr std::int32_t kStride = 4;
+  static constexpr int kPixels = L::kWords;
+  static constexpr int kLoadBytes = L::kBytes;
+  static typename L::Bytes load(const std::uint8_t* p) { return L::load(p); }
+  static void store(std::uint8_t* p, typename L::Bytes v) { L::store_words_low3(p, kStride, v); }
+};
+
+// Calls visit(format) for the layouts the vector paths handle; 0 pixels done for the others.
+template <class L, class Visit>
+std::int32_t visit_format(std::int32_t channels, std::int32_t pixel_stride, Visit&& visit) {
+  if (channels == 1 && pixel_stride == 1) {
+    return visit(Format<L, Layout::grey>{});
+  }
+  if (channels == 3 && pixel_stride == 3) {
+    return visit(Format<L, Layout::rgb3>{});
+  }
+  if (channels == 3 && pixel_stride == 4) {
+    return visit(Format<L, Layout::rgb4>{});
+  }
+  return 0;
+}
+
+// The blocks whose loads, kLoadBytes from the block's first byte, end at or before the run's
+// last channel byte.
+template <class F>
+std::int32_t whole_blocks(std::int32_t count) {
+  const std::size_t run_bytes = static_cast<std::size_t>(count - 1) * F::kStride + F::kChannels;
+  if (run_bytes < F::kLoadBytes) {
+    return 0;
+  }
+  const std::size_t block_bytes = static_cast<std::size_t>(F::kPixels) * F::kStride;
+  return static_cast<std::int32_t>((run_bytes - F::kLoadBytes) / block_bytes + 1);
+}
+
+// The plane bytes of a block's pixels, one to each pixel's lane: byte lanes for grey, 32-bit
+// lanes for colour. Exactly the block's plane bytes are read.
+template <class L, class F>
+typename L::Bytes plane_lanes(const std::uint8_t* first, std::int32_t stride) {
+  if constexpr (F::kChannels == 1) {
+    if (stride == 1) {
+      return L::load(first);
+    }
+    if (stride == 0) {
+      return L::splat_u8(*first);
+    }
+    std::uint8_t gathered[L::kBytes];
+    for (int i = 0; i < L::kBytes; ++i) {
+      gathered[i] = first[i * stride];
+    }
+    return L::set_bytes(gathered);
+  } else {
+    if (stride == 1) {
+      return L::load_words_u8(first);
+    }
+    if (stride == 0) {
+      return L::splat_i32(*first);
+    }
+    std::uint32_t gathered[L::kWords];
+    for (int i = 0; i < L::kWords; ++i) {
+      gathered[i] = first[i * stride];
+    }
+    return L::set_words(gathered);
+  }
+}
+
+// A pixel's plane byte in the lane of each of its channel bytes.
+template <class L, class F>
+typename L::Bytes to_channel_lanes(typename L::Bytes pixel_lanes) {
+  if constexpr (F::kChannels == 1) {
+    return pixel_lanes;
+  } else {
+    return L::spread_low_byte_of_words(pixel_lanes);
+  }
+}
+
+template <class L, class F, class Kernel>
+std::int32_t blend_blocks(const BlendRun& run) {
+  const std::int32_t blocks = whole_blocks<F>(run.count);
+  std::uint8_t* base = run.base;
+  const std::uint8_t* top = run.top;
+  const std::uint8_t* mask = run.mask;
+  for (std::int32_t i = 0; i < blocks; ++i) {
+    const auto t = F::load(top);
+    const auto b = F::load(base);
+    const auto m = to_channel_lanes<L, F>(plane_lanes<L, F>(mask, run.mask_stride));
+    F::store(base, masked_mix_lanes<L>(m, Kernel::template lanes<L>(t, b), b));
+    base += F::kPixels * F::kStride;
+    top += F::kPixels * F::kStride;
+    mask += F::kPixels * run.mask_stride;
+  }
+  return blocks * F::kPixels;
+}
+
+template <class L>
+std::int32_t blend_vector(const BlendRun& run, std::int32_t channels, std::int32_t mode) {
+  return visit_format<L>(channels, run.pixel_stride, [&](auto format) {
+    return visit_kernel(mode, [&](auto kernel) {
+      return blend_blocks<L, decltype(format), decltype(kernel)>(run);
+    });
+  });
+}
+
+// The alpha mix of the pixels in the 32-bit lanes of a register, in doubles, half a register at
+// a time; each result rounded as round_to_channel() does: + 0.5, then truncated. Lanes with a
+// top alpha of 0 take a coverage of 1 instead of one that may be 0, so that no lane divides by
+// 0; their results are replaced by the copy of the base.
+template <class L>
+struct WordMix {
+  using Bytes = typename L::Bytes;
+  using Real = RealLanes<L>;
+
+  AlphaWeights<Real> lo, hi;
+
+  WordMix(Bytes top_alpha, Bytes base_alpha, Bytes transparent)
+      : lo(weights(L::lo_words_to_f64(top_alpha), L::lo_words_to_f64(base_alpha),
+                   L::lo_word_mask_to_f64(transparent))),
+        hi(weights(L::hi_words_to_f64(top_alpha), L::hi_words_to_f64(base_alpha),
+                   L::hi_word_mask_to_f64(transparent))) {}
+
+  Bytes channel(Bytes kernel_value, Bytes top, Bytes base) const {
+    const Real x_lo =
+        alpha_mix_value(lo, Real(L::lo_words_to_f64(kernel_value)), Real(L::lo_words_to_f64(top)),
+                        Real(L::lo_words_to_f64(base)));
+    const Real x_hi =
+        alpha_mix_value(hi, Real(L::hi_words_to_f64(kernel_value)), Real(L::hi_words_to_f64(top)),
+                        Real(L::hi_words_to_f64(base)));
+    return L::trunc_f64_to_words((x_lo + 0.5).v, (x_hi + 0.5).v);
+  }
+
+ private:
+  static AlphaWeights<Real> weights(Real top_alpha, Real base_alpha,
+                                    typename L::Doubles transparent) {
+    AlphaWeights<Real> w = alpha_weights(top_alpha, base_alpha);
+    w.coverage = L::select_f64(transparent, L::splat_f64(1.0), w.coverage.v);
+    return w;
+  }
+};
+
+// Colour pixels, 32-bit lanes in, packed 4-byte pixels out. Blocks where every top alpha is 0
+// (a copy) or every base alpha is 255 (the masked mix with the top alpha as mask, alpha 255)
+// skip the doubles: both are what the alpha mix gives there.
+template <class L>
+void merge_colour_block(std::uint8_t* out, typename L::Bytes t, typename L::Bytes b,
+                        typename L::Bytes k, typename L::Bytes ta, typename L::Bytes ba) {
+  using Bytes = typename L::Bytes;
+  const Bytes channels = L::splat_i32(0x00FFFFFF);
+  const Bytes transparent = L::eq_i32(ta, L::zero());
+  const Bytes copy = L::bit_or(L::bit_and(b, channels), L::shl_i32(ba, 24));
+  if (L::all_set(transparent)) {
+    L::store(out, copy);
+    return;
+  }
+  if (L::all_set(L::eq_i32(ba, L::splat_i32(255)))) {
+    const Bytes mixed = masked_mix_lanes<L>(L::spread_low_byte_of_words(ta), k, b);
+    L::store(out, L::bit_or(L::bit_and(mixed, channels), L::splat_i32(-16777216)));  // alpha 255
+    return;
+  }
+  const WordMix<L> mix(ta, ba, transparent);
+  const Bytes byte = L::splat_i32(0xFF);
+  Bytes merged = L::shl_i32(output_alpha_lanes<L>(ta, ba), 24);
+  for (int c = 0; c < 3; ++c) {
+    const auto channel_of = [&](Bytes x) { return L::bit_and(L::shr_u32(x, 8 * c), byte); };
+    const Bytes value = mix.channel(channel_of(k), channel_of(t), channel_of(b));
+    merged = L::bit_or(merged, L::shl_i32(value, 8 * c));
+  }
+  L::store(out, L::select(transparent, copy, merged));
+}
+
+// Grey pixels, byte lanes in, packed 2-byte pixels out; the doubles work on quarters of the
+// block. Same shortcuts as for colour.
+template <class L>
+void merge_grey_block(std::uint8_t* out, typename L::Bytes t, typename L::Bytes b,
+                      typename L::Bytes k, typename L::Bytes ta, typename L::Bytes ba) {
+  using Bytes = typename L::Bytes;
+  const Bytes transparent = L::eq_u8(ta, L::zero());
+  Bytes value = b;
+  Bytes alpha = ba;
+  if (!L::all_set(transparent)) {
+    if (L::all_set(L::eq_u8(ba, L::splat_u8(255)))) {
+      value = masked_mix_lanes<L>(ta, k, b);
+      alpha = L::splat_u8(255);
+    } else {
+      alpha = L::narrow_i16_to_u8(output_alpha_lanes<L>(L::widen_lo_u8(ta), L::widen_lo_u8(ba)),
+                                  output_alpha_lanes<L>(L::widen_hi_u8(ta), L::widen_hi_u8(ba)));
+      const auto t4 = Quarters<L>::widen(t), b4 = Quarters<L>::widen(b), k4 = Quarters<L>::widen(k);
+      const auto ta4 = Quarters<L>::widen(ta), ba4 = Quarters<L>::widen(ba);
+      Quarters<L> mixed;
+      for (int q = 0; q < 4; ++q) {
+        const WordMix<L> mix(ta4.q[q], ba4.q[q], L::eq_i32(ta4.q[q], L::zero()));
+        mixed.q[q] = mix.channel(k4.q[q], t4.q[q], b4.q[q]);
+      }
+      value = L::select(transparent, b, mixed.narrow());
+    }
+  }
+  Bytes first, second;
+  L::interleave_u8(value, alpha, first, second);
+  L::store(out, first);
+  L::store(out + L::kBytes, second);
+}
+
+template <class L, class F, class Kernel>
+std::int32_t merge_blocks(const MergeRun& run) {
+  const std::int32_t blocks = whole_blocks<F>(run.count);
+  std::uint8_t* out = run.out;
+  const std::uint8_t* top = run.top;
+  const std::uint8_t* base = run.base;
+  const std::uint8_t* top_alpha = run.top_alpha;
+  const std::uint8_t* base_alpha = run.base_alpha;
+  for (std::int32_t i = 0; i < blocks; ++i) {
+    const auto t = F::load(top);
+    const auto b = F::load(base);
+    const auto ta = plane_lanes<L, F>(top_alpha, run.top_alpha_stride);
+    const auto ba = plane_lanes<L, F>(base_alpha, run.base_alpha_stride);
+    const auto k = Kernel::template lanes<L>(t, b);
+    if constexpr (F::kChannels == 1) {
+      merge_grey_block<L>(out, t, b, k, ta, ba);
+    } else {
+      merge_colour_block<L>(out, t, b, k, ta, ba);
+    }
+    out += F::kPixels * (F::kChannels + 1);
+    top += F::kPixels * F::kStride;
+    base += F::kPixels * F::kStride;
+    top_alpha += F::kPixels * run.top_alpha_stride;
+    base_alpha += F::kPixels * run.base_alpha_stride;
+  }
+  return blocks * F::kPixels;
+}
+
+template <class L>
+std::int32_t merge_vector(const MergeRun& run, std::int32_t channels, std::int32_t mode) {
+  return visit_format<L>(channels, run.pixel_stride, [&](auto format) {
+    return visit_kernel(mode, [&](auto kernel) {
+      return merge_blocks<L, decltype(format), decltype(kernel)>(run);
+    });
+  });
+}
+
+}  // namespace lightblend::simd

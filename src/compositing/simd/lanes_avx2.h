@@ -1,0 +1,162 @@
+// AVX2 lanes: the interface of Sse2 (see lanes_sse2.h) at 32 bytes a register and four doubles.
+// Widening and narrowing work within each 128-bit half, as in the instruction set; loads and
+// stores of pixels are in memory order.
+//
+// Include only from the translation unit compiled for AVX2, which puts it in a namespace of its
+// own.
+#pragma once
+
+#include <immintrin.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "compositing/simd/memory_access.h"
+
+namespace lightblend::simd {
+namespace {
+
+struct Avx2 {
+  using Bytes = __m256i;
+  using Doubles = __m256d;
+  static constexpr int kBytes = 32;
+  static constexpr int kWords = kBytes / 4;
+
+  LIGHTBLEND_WIDE_LOAD static Bytes load(const std::uint8_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  }
+  static void store(std::uint8_t* p, Bytes v) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+  }
+
+  static Bytes load_words_u8(const std::uint8_t* p) {
+    return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+  }
+  static Bytes set_words(const std::uint32_t (&w)[kWords]) {
+    Bytes v;
+    std::memcpy(&v, w, sizeof v);
+    return v;
+  }
+  static Bytes set_bytes(const std::uint8_t (&b)[kBytes]) {
+    Bytes v;
+    std::memcpy(&v, b, sizeof v);
+    return v;
+  }
+
+  static Bytes zero() { return _mm256_setzero_si256(); }
+  static Bytes splat_u8(std::uint8_t x) { return _mm256_set1_epi8(static_cast<char>(x)); }
+  static Bytes splat_u16(std::uint16_t x) { return _mm256_set1_epi16(static_cast<short>(x)); }
+  static Bytes splat_i32(std::int32_t x) { return _mm256_set1_epi32(x); }
+
+  static Bytes bit_and(Bytes a, Bytes b) { return _mm256_and_si256(a, b); }
+  static Bytes bit_or(Bytes a, Bytes b) { return _mm256_or_si256(a, b); }
+  static Bytes and_not(Bytes mask, Bytes b) { return _mm256_andnot_si256(mask, b); }
+  static Bytes select(Bytes mask, Bytes if_set, Bytes if_clear) {
+    return _mm256_blendv_epi8(if_clear, if_set, mask);
+  }
+
+  static Bytes add_u8(Bytes a, Bytes b) { return _mm256_add_epi8(a, b); }
+  static Bytes min_u8(Bytes a, Bytes b) { return _mm256_min_epu8(a, b); }
+  static Bytes max_u8(Bytes a, Bytes b) { return _mm256_max_epu8(a, b); }
+  static Bytes eq_u8(Bytes a, Bytes b) { return _mm256_cmpeq_epi8(a, b); }
+  static Bytes gt_i8(Bytes a, Bytes b) { return _mm256_cmpgt_epi8(a, b); }
+  static bool all_set(Bytes mask) { return _mm256_movemask_epi8(mask) == -1; }
+
+  static Bytes add_u16(Bytes a, Bytes b) { return _mm256_add_epi16(a, b); }
+  static Bytes sub_u16(Bytes a, Bytes b) { return _mm256_sub_epi16(a, b); }
+  static Bytes mullo_u16(Bytes a, Bytes b) { return _mm256_mullo_epi16(a, b); }
+  static Bytes mulhi_u16(Bytes a, Bytes b) { return _mm256_mulhi_epu16(a, b); }
+  static Bytes shl_u16(Bytes a, int n) { return _mm256_slli_epi16(a, n); }
+  static Bytes shr_u16(Bytes a, int n) { return _mm256_srli_epi16(a, n); }
+
+  static Bytes add_i32(Bytes a, Bytes b) { return _mm256_add_epi32(a, b); }
+  static Bytes sub_i32(Bytes a, Bytes b) { return _mm256_sub_epi32(a, b); }
+  static Bytes gt_i32(Bytes a, Bytes b) { return _mm256_cmpgt_epi32(a, b); }
+  static Bytes eq_i32(Bytes a, Bytes b) { return _mm256_cmpeq_epi32(a, b); }
+  static Bytes shl_i32(Bytes a, int n) { return _mm256_slli_epi32(a, n); }
+  static Bytes shr_u32(Bytes a, int n) { return _mm256_srli_epi32(a, n); }
+
+  static Bytes widen_lo_u8(Bytes a) { return _mm256_unpacklo_epi8(a, _mm256_setzero_si256()); }
+  static Bytes widen_hi_u8(Bytes a) { return _mm256_unpackhi_epi8(a, _mm256_setzero_si256()); }
+  static Bytes widen_lo_u16(Bytes a) { return _mm256_unpacklo_epi16(a, _mm256_setzero_si256()); }
+  static Bytes widen_hi_u16(Bytes a) { return _mm256_unpackhi_epi16(a, _mm256_setzero_si256()); }
+  static Bytes narrow_i16_to_u8(Bytes lo, Bytes hi) { return _mm256_packus_epi16(lo, hi); }
+  static Bytes narrow_i32_to_i16(Bytes lo, Bytes hi) { return _mm256_packs_epi32(lo, hi); }
+
+  static Bytes spread_low_byte_of_words(Bytes a) {
+    const __m256i low_byte = _mm256_setr_epi8(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12, 0,
+                                              0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12);
+    return _mm256_shuffle_epi8(a, low_byte);
+  }
+
+  static Bytes words_to_f32_div_trunc(Bytes num, Bytes den) {
+    return _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(num), _mm256_cvtepi32_ps(den)));
+  }
+
+  static Doubles lo_words_to_f64(Bytes a) { return _mm256_cvtepi32_pd(_mm256_castsi256_si128(a)); }
+  static Doubles hi_words_to_f64(Bytes a) {
+    return _mm256_cvtepi32_pd(_mm256_extracti128_si256(a, 1));
+  }
+  static Bytes trunc_f64_to_words(Doubles lo, Doubles hi) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm256_cvttpd_epi32(lo)),
+                                   _mm256_cvttpd_epi32(hi), 1);
+  }
+  static Doubles splat_f64(double x) { return _mm256_set1_pd(x); }
+  static Doubles add_f64(Doubles a, Doubles b) { return _mm256_add_pd(a, b); }
+  static Doubles sub_f64(Doubles a, Doubles b) { return _mm256_sub_pd(a, b); }
+  static Doubles mul_f64(Doubles a, Doubles b) { return _mm256_mul_pd(a, b); }
+  static Doubles div_f64(Doubles a, Doubles b) { return _mm256_div_pd(a, b); }
+  static Doubles lo_word_mask_to_f64(Bytes mask) {
+    return _mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm256_castsi256_si128(mask)));
+  }
+  static Doubles hi_word_mask_to_f64(Bytes mask) {
+    return _mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm256_extracti128_si256(mask, 1)));
+  }
+  static Doubles select_f64(Doubles mask, Doubles if_set, Doubles if_clear) {
+    return _mm256_blendv_pd(if_clear, if_set, mask);
+  }
+
+  static void interleave_u8(Bytes a, Bytes b, Bytes& first, Bytes& second) {
+    const __m256i lo = _mm256_unpacklo_epi8(a, b);  // bytes 0-7 and 16-23 of each
+    const __m256i hi = _mm256_unpackhi_epi8(a, b);  // bytes 8-15 and 24-31
+    first = _mm256_permute2x128_si256(lo, hi, 0x20);
+    second = _mm256_permute2x128_si256(lo, hi, 0x31);
+  }
+
+  LIGHTBLEND_WIDE_LOAD static Bytes load_rgb_as_words(const std::uint8_t* p) {
+    // Bytes 0-15 to the low half and 12-27 to the high half, then each pixel to a lane.
+    const __m256i halves =
+        _mm256_permutevar8x32_epi32(load(p), _mm256_setr_epi32(0, 1, 2, 3, 3, 4, 5, 6));
+    const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, 0,
+                                            1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    return _mm256_shuffle_epi8(halves, spread);
+  }
+  static void store_words_as_rgb(std::uint8_t* p, Bytes v) {
+    const __m256i pack = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0,
+                                          1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    const __m256i packed = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(v, pack),
+                                                       _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(packed));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 16), _mm256_extracti128_si256(packed, 1));
+  }
+
+  static void store_words_low3(std::uint8_t* p, std::int32_t stride, Bytes v) {
+    store_low3_of_4(p, stride, _mm256_castsi256_si128(v));
+    store_low3_of_4(p + 4 * stride, stride, _mm256_extracti128_si256(v, 1));
+  }
+
+ private:
+  static void store_low3_of_4(std::uint8_t* p, std::int32_t stride, __m128i v) {
+    for (int i = 0; i < 4; ++i) {
+      const auto word = static_cast<std::uint32_t>(_mm_cvtsi128_si32(v));
+      const auto low2 = static_cast<std::uint16_t>(word);
+      std::memcpy(p, &low2, 2);
+      p[2] = static_cast<std::uint8_t>(word >> 16);
+      p += stride;
+      v = _mm_srli_si128(v, 4);
+    }
+  }
+};
+
+}  // namespace
+}  // namespace lightblend::simd

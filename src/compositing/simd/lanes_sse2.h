@@ -1,0 +1,166 @@
+// SSE2 lanes: 16 bytes a register, read as bytes, 16-bit or 32-bit lanes as an operation needs,
+// and doubles two a register. The vector run code is written once against this interface and
+// against the AVX2 one of the same shape.
+//
+// Include only from the translation unit of this instruction set, which puts it in a namespace
+// of its own: the same inline code compiled with other target flags must never be merged with it.
+#pragma once
+
+#include <emmintrin.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "compositing/simd/memory_access.h"
+
+namespace lightblend::simd {
+namespace {
+
+struct Sse2 {
+  using Bytes = __m128i;
+  using Doubles = __m128d;
+  static constexpr int kBytes = 16;
+  static constexpr int kWords = kBytes / 4;  // 32-bit lanes in a register
+
+  LIGHTBLEND_WIDE_LOAD static Bytes load(const std::uint8_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  }
+  static void store(std::uint8_t* p, Bytes v) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+  }
+
+  // kWords bytes, one to each 32-bit lane in order.
+  static Bytes load_words_u8(const std::uint8_t* p) {
+    std::uint32_t four = 0;
+    std::memcpy(&four, p, 4);
+    const __m128i bytes = _mm_cvtsi32_si128(static_cast<int>(four));
+    const __m128i words = _mm_unpacklo_epi8(bytes, _mm_setzero_si128());
+    return _mm_unpacklo_epi16(words, _mm_setzero_si128());
+  }
+  static Bytes set_words(const std::uint32_t (&w)[kWords]) {
+    return _mm_setr_epi32(static_cast<int>(w[0]), static_cast<int>(w[1]), static_cast<int>(w[2]),
+                          static_cast<int>(w[3]));
+  }
+  static Bytes set_bytes(const std::uint8_t (&b)[kBytes]) {
+    Bytes v;
+    std::memcpy(&v, b, sizeof v);
+    return v;
+  }
+
+  static Bytes zero() { return _mm_setzero_si128(); }
+  static Bytes splat_u8(std::uint8_t x) { return _mm_set1_epi8(static_cast<char>(x)); }
+  static Bytes splat_u16(std::uint16_t x) { return _mm_set1_epi16(static_cast<short>(x)); }
+  static Bytes splat_i32(std::int32_t x) { return _mm_set1_epi32(x); }
+
+  static Bytes bit_and(Bytes a, Bytes b) { return _mm_and_si128(a, b); }
+  static Bytes bit_or(Bytes a, Bytes b) { return _mm_or_si128(a, b); }
+  static Bytes and_not(Bytes mask, Bytes b) { return _mm_andnot_si128(mask, b); }  // ~mask & b
+  static Bytes select(Bytes mask, Bytes if_set, Bytes if_clear) {
+    return bit_or(bit_and(mask, if_set), and_not(mask, if_clear));
+  }
+
+  static Bytes add_u8(Bytes a, Bytes b) { return _mm_add_epi8(a, b); }
+  static Bytes min_u8(Bytes a, Bytes b) { return _mm_min_epu8(a, b); }
+  static Bytes max_u8(Bytes a, Bytes b) { return _mm_max_epu8(a, b); }
+  static Bytes eq_u8(Bytes a, Bytes b) { return _mm_cmpeq_epi8(a, b); }
+  static Bytes gt_i8(Bytes a, Bytes b) { return _mm_cmpgt_epi8(a, b); }
+  static bool all_set(Bytes mask) { return _mm_movemask_epi8(mask) == 0xFFFF; }
+
+  static Bytes add_u16(Bytes a, Bytes b) { return _mm_add_epi16(a, b); }
+  static Bytes sub_u16(Bytes a, Bytes b) { return _mm_sub_epi16(a, b); }
+  static Bytes mullo_u16(Bytes a, Bytes b) { return _mm_mullo_epi16(a, b); }
+  static Bytes mulhi_u16(Bytes a, Bytes b) { return _mm_mulhi_epu16(a, b); }
+  static Bytes shl_u16(Bytes a, int n) { return _mm_slli_epi16(a, n); }
+  static Bytes shr_u16(Bytes a, int n) { return _mm_srli_epi16(a, n); }
+
+  static Bytes add_i32(Bytes a, Bytes b) { return _mm_add_epi32(a, b); }
+  static Bytes sub_i32(Bytes a, Bytes b) { return _mm_sub_epi32(a, b); }
+  static Bytes gt_i32(Bytes a, Bytes b) { return _mm_cmpgt_epi32(a, b); }
+  static Bytes eq_i32(Bytes a, Bytes b) { return _mm_cmpeq_epi32(a, b); }
+  static Bytes shl_i32(Bytes a, int n) { return _mm_slli_epi32(a, n); }
+  static Bytes shr_u32(Bytes a, int n) { return _mm_srli_epi32(a, n); }
+
+  // Widening and narrowing. The AVX2 forms work within 128-bit halves; a narrowing undoes the
+  // matching widening, so lane order is kept as long as the two are used in pairs.
+  static Bytes widen_lo_u8(Bytes a) { return _mm_unpacklo_epi8(a, _mm_setzero_si128()); }
+  static Bytes widen_hi_u8(Bytes a) { return _mm_unpackhi_epi8(a, _mm_setzero_si128()); }
+  static Bytes widen_lo_u16(Bytes a) { return _mm_unpacklo_epi16(a, _mm_setzero_si128()); }
+  static Bytes widen_hi_u16(Bytes a) { return _mm_unpackhi_epi16(a, _mm_setzero_si128()); }
+  static Bytes narrow_i16_to_u8(Bytes lo, Bytes hi) { return _mm_packus_epi16(lo, hi); }
+  static Bytes narrow_i32_to_i16(Bytes lo, Bytes hi) { return _mm_packs_epi32(lo, hi); }
+
+  // Each 32-bit lane's low byte copied to all four of its bytes.
+  static Bytes spread_low_byte_of_words(Bytes a) {
+    const __m128i two = _mm_or_si128(a, _mm_slli_epi32(a, 8));
+    return _mm_or_si128(two, _mm_slli_epi32(two, 16));
+  }
+
+  static Bytes words_to_f32_div_trunc(Bytes num, Bytes den) {
+    return _mm_cvttps_epi32(_mm_div_ps(_mm_cvtepi32_ps(num), _mm_cvtepi32_ps(den)));
+  }
+
+  // 32-bit lanes to doubles and back, half a register of lanes at a time.
+  static Doubles lo_words_to_f64(Bytes a) { return _mm_cvtepi32_pd(a); }
+  static Doubles hi_words_to_f64(Bytes a) { return _mm_cvtepi32_pd(_mm_unpackhi_epi64(a, a)); }
+  static Bytes trunc_f64_to_words(Doubles lo, Doubles hi) {
+    return _mm_unpacklo_epi64(_mm_cvttpd_epi32(lo), _mm_cvttpd_epi32(hi));
+  }
+  static Doubles splat_f64(double x) { return _mm_set1_pd(x); }
+  static Doubles add_f64(Doubles a, Doubles b) { return _mm_add_pd(a, b); }
+  static Doubles sub_f64(Doubles a, Doubles b) { return _mm_sub_pd(a, b); }
+  static Doubles mul_f64(Doubles a, Doubles b) { return _mm_mul_pd(a, b); }
+  static Doubles div_f64(Doubles a, Doubles b) { return _mm_div_pd(a, b); }
+  // All-ones 64-bit lanes where the 32-bit lanes of `mask` (low or high half) are all-ones.
+  static Doubles lo_word_mask_to_f64(Bytes mask) {
+    return _mm_castsi128_pd(_mm_unpacklo_epi32(mask, mask));
+  }
+  static Doubles hi_word_mask_to_f64(Bytes mask) {
+    return _mm_castsi128_pd(_mm_unpackhi_epi32(mask, mask));
+  }
+  static Doubles select_f64(Doubles mask, Doubles if_set, Doubles if_clear) {
+    return _mm_or_pd(_mm_and_pd(mask, if_set), _mm_andnot_pd(mask, if_clear));
+  }
+
+  // Interleaves bytes of a and b in memory order: a0 b0 a1 b1 ...; `first` gets the first
+  // kBytes of the result.
+  static void interleave_u8(Bytes a, Bytes b, Bytes& first, Bytes& second) {
+    first = _mm_unpacklo_epi8(a, b);
+    second = _mm_unpackhi_epi8(a, b);
+  }
+
+  // Colour pixels of 3 bytes: kWords of them from 3 * kWords (+4 read, ignored) bytes into one
+  // 32-bit lane each, and back.
+  LIGHTBLEND_WIDE_LOAD static Bytes load_rgb_as_words(const std::uint8_t* p) {
+    const __m128i x = load(p);
+    const __m128i p01 = _mm_unpacklo_epi32(x, _mm_srli_si128(x, 3));
+    const __m128i p23 = _mm_unpacklo_epi32(_mm_srli_si128(x, 6), _mm_srli_si128(x, 9));
+    return _mm_unpacklo_epi64(p01, p23);
+  }
+  static void store_words_as_rgb(std::uint8_t* p, Bytes v) {
+    // Per 64-bit half: pixel 0 in bytes 0-2, pixel 1 moved down to bytes 3-5.
+    const __m128i low = _mm_and_si128(v, _mm_set1_epi64x(0x0000000000FFFFFF));
+    const __m128i high = _mm_srli_epi64(_mm_and_si128(v, _mm_set1_epi64x(0x00FFFFFF00000000)), 8);
+    const __m128i pairs = _mm_or_si128(low, high);
+    const __m128i packed =
+        _mm_or_si128(_mm_move_epi64(pairs), _mm_slli_si128(_mm_srli_si128(pairs, 8), 6));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), packed);
+    const auto last = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(packed, 8)));
+    std::memcpy(p + 8, &last, 4);
+  }
+
+  // The three low bytes of each 32-bit lane to a pixel of 3 channels `stride` bytes apart;
+  // the lane's fourth byte is not written.
+  static void store_words_low3(std::uint8_t* p, std::int32_t stride, Bytes v) {
+    for (int i = 0; i < kWords; ++i) {
+      const auto word = static_cast<std::uint32_t>(_mm_cvtsi128_si32(v));
+      const auto low2 = static_cast<std::uint16_t>(word);
+      std::memcpy(p, &low2, 2);
+      p[2] = static_cast<std::uint8_t>(word >> 16);
+      p += stride;
+      v = _mm_srli_si128(v, 4);
+    }
+  }
+};
+
+}  // namespace
+}  // namespace lightblend::simd

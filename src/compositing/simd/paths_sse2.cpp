@@ -1,0 +1,15 @@
+#include "compositing/simd/blocks.h"
+#include "compositing/simd/entry_points.h"
+#include "compositing/simd/lanes_sse2.h"
+
+namespace lightblend::simd {
+
+std::int32_t blend_sse2(const BlendRun& run, std::int32_t channels, std::int32_t mode) {
+  return blend_vector<Sse2>(run, channels, mode);
+}
+
+std::int32_t merge_sse2(const MergeRun& run, std::int32_t channels, std::int32_t mode) {
+  return merge_vector<Sse2>(run, channels, mode);
+}
+
+}  // namespace lightblend::simd

@@ -1,0 +1,19 @@
+// A register of doubles with the arithmetic operators of double, so that the alpha mix written
+// for double (mixes.h) also computes, lane by lane, on registers. Each operator is the one IEEE
+// operation of the same name.
+#pragma once
+
+template <class L>
+struct RealLanes {
+  using Doubles = typename L::Doubles;
+
+  RealLanes(Doubles x) : v(x) {}               // NOLINT(google-explicit-constructor)
+  RealLanes(double x) : v(L::splat_f64(x)) {}  // NOLINT(google-explicit-constructor)
+
+  friend RealLanes operator+(RealLanes a, RealLanes b) { return L::add_f64(a.v, b.v); }
+  friend RealLanes operator-(RealLanes a, RealLanes b) { return L::sub_f64(a.v, b.v); }
+  friend RealLanes operator*(RealLanes a, RealLanes b) { return L::mul_f64(a.v, b.v); }
+  friend RealLanes operator/(RealLanes a, RealLanes b) { return L::div_f64(a.v, b.v); }
+
+  Doubles v;
+};
