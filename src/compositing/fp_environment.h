@@ -16,3 +16,44 @@
 #if defined(__FAST_MATH__)
 #error "pixel code must not be compiled with -ffast-math"
 #endif
+
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
+namespace lightblend {
+
+// The results are defined under IEEE rounding to nearest, with tiny values kept and every
+// exception masked. A host may have set the SSE control register otherwise (another rounding
+// mode, flush-to-zero, exceptions that trap), so each call sets the default for its own
+// duration and gives the host's setting back, flags included, when it returns.
+class DefaultFloatingPoint {
+ public:
+#if defined(__SSE2__)
+  DefaultFloatingPoint() : host_(_mm_getcsr()) {
+    if ((host_ & kControl) != kDefault) {
+      _mm_setcsr((host_ & ~kControl) | kDefault);
+      changed_ = true;
+    }
+  }
+  ~DefaultFloatingPoint() {
+    if (changed_) {
+      _mm_setcsr(host_);
+    }
+  }
+#else
+  DefaultFloatingPoint() = default;
+#endif
+  DefaultFloatingPoint(const DefaultFloatingPoint&) = delete;
+  DefaultFloatingPoint& operator=(const DefaultFloatingPoint&) = delete;
+
+ private:
+#if defined(__SSE2__)
+  static constexpr unsigned kControl = 0xFFC0;  // all but the exception flags
+  static constexpr unsigned kDefault = 0x1F80;  // masked, to nearest, no flushing
+  unsigned host_;
+  bool changed_ = false;
+#endif
+};
+
+}  // namespace lightblend

@@ -59,30 +59,35 @@ struct VividLight {
     return clamp_channel(static_cast<double>(raw));
   }
 
-  // One quotient per lane: the burn or the dodge half's dividend and divisor are chosen first.
-  // float32 division of these integers, truncated, gives exactly the integer quotient. The
+  // One quotient per lane, its dividend and divisor prepared in bytes. With the dodge half
+  // (t >= 128) written as b * 256 div (2 * (255 - t) + 1), and 255 - q as ~q in a byte, both
+  // halves divide the same way: the burn half's base and result are the dodge half's, inverted.
+  // float32 division of these integers, truncated, gives exactly the integer quotient; the
   // saturating narrowing to bytes is the clamp.
   template <class L>
-  static typename L::Bytes lanes(typename L::Bytes top, typename L::Bytes base) {
+  LIGHTBLEND_ALWAYS_INLINE static typename L::Bytes lanes(typename L::Bytes top,
+                                                          typename L::Bytes base) {
     using Bytes = typename L::Bytes;
-    const auto raw = [](Bytes t, Bytes b) {  // 32-bit lanes
-      const Bytes burn = L::gt_i32(L::splat_i32(128), t);
-      const Bytes two_t = L::add_i32(t, t);
-      const Bytes dividend =
-          L::select(burn, L::shl_i32(L::sub_i32(L::splat_i32(255), b), 8), L::shl_i32(b, 8));
-      // t = 0 would divide by 0, which a host may have made a trap: its lanes divide by 1, and
-      // become 0 below.
-      const Bytes t_is_zero = L::shr_u32(L::eq_i32(t, L::zero()), 31);
-      const Bytes divisor =
-          L::select(burn, L::bit_or(two_t, t_is_zero), L::sub_i32(L::splat_i32(511), two_t));
-      const Bytes quotient = L::words_to_f32_div_trunc(dividend, divisor);
-      return L::select(burn, L::sub_i32(L::splat_i32(255), quotient), quotient);
-    };
-    const auto t = Quarters<L>::widen(top);
-    const auto b = Quarters<L>::widen(base);
-    const Quarters<L> raws = {
-        {raw(t.q[0], b.q[0]), raw(t.q[1], b.q[1]), raw(t.q[2], b.q[2]), raw(t.q[3], b.q[3])}};
-    return L::and_not(L::eq_u8(top, L::zero()), raws.narrow());
+    const Bytes dodge = L::gt_i8(L::zero(), top);
+    const Bytes burn = L::bit_xor(dodge, L::splat_u8(0xFF));
+    const Bytes dividend_high_byte = L::bit_xor(base, burn);
+    const Bytes half_divisor = L::bit_xor(top, dodge);
+    // t = 0 would divide by 0, which a host may have made a trap: it divides by 1 and becomes
+    // 0 below.
+    const Bytes divisor = L::max_u8(
+        L::bit_or(L::add_u8(half_divisor, half_divisor), L::bit_and(dodge, L::splat_u8(1))),
+        L::splat_u8(1));
+    const Bytes dividend_lo = L::shl_u16(L::widen_lo_u8(dividend_high_byte), 8);
+    const Bytes dividend_hi = L::shl_u16(L::widen_hi_u8(dividend_high_byte), 8);
+    const auto divisors = Quarters<L>::widen(divisor);
+    const Quarters<L> quotients = {{
+        L::words_to_f32_div_trunc(L::widen_lo_u16(dividend_lo), divisors.q[0]),
+        L::words_to_f32_div_trunc(L::widen_hi_u16(dividend_lo), divisors.q[1]),
+        L::words_to_f32_div_trunc(L::widen_lo_u16(dividend_hi), divisors.q[2]),
+        L::words_to_f32_div_trunc(L::widen_hi_u16(dividend_hi), divisors.q[3]),
+    }};
+    const Bytes clamped = quotients.narrow();
+    return L::and_not(L::eq_u8(top, L::zero()), L::bit_xor(clamped, burn));
   }
 };
 
@@ -94,7 +99,8 @@ struct LinearLight {
 
   // In 16-bit lanes; the saturating narrowing to bytes is the clamp.
   template <class L>
-  static typename L::Bytes lanes(typename L::Bytes top, typename L::Bytes base) {
+  LIGHTBLEND_ALWAYS_INLINE static typename L::Bytes lanes(typename L::Bytes top,
+                                                          typename L::Bytes base) {
     using Bytes = typename L::Bytes;
     const auto raw = [](Bytes t, Bytes b) {
       return L::sub_u16(L::add_u16(b, L::shl_u16(t, 1)), L::splat_u16(256));
@@ -120,7 +126,8 @@ struct PinLight {
 
   // In bytes: t + t wraps to 2t - 256 for the upper half, whose tops have the sign bit set.
   template <class L>
-  static typename L::Bytes lanes(typename L::Bytes top, typename L::Bytes base) {
+  LIGHTBLEND_ALWAYS_INLINE static typename L::Bytes lanes(typename L::Bytes top,
+                                                          typename L::Bytes base) {
     const auto doubled = L::add_u8(top, top);
     const auto upper = L::gt_i8(L::zero(), top);
     return L::select(upper, L::max_u8(base, doubled), L::min_u8(base, doubled));

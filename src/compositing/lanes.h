@@ -2,6 +2,10 @@
 // builds the same way from its primitives.
 #pragma once
 
+// The lane forms and the alpha mix are small and run in the inner loops; a call left there
+// costs more than the work, so they are always inlined.
+#define LIGHTBLEND_ALWAYS_INLINE [[gnu::always_inline]] inline
+
 namespace lightblend {
 
 // A register of bytes as four registers of 32-bit lanes, and back with saturation to 0..255
@@ -11,13 +15,13 @@ template <class L>
 struct Quarters {
   typename L::Bytes q[4];
 
-  static Quarters widen(typename L::Bytes bytes) {
+  LIGHTBLEND_ALWAYS_INLINE static Quarters widen(typename L::Bytes bytes) {
     const auto lo = L::widen_lo_u8(bytes);
     const auto hi = L::widen_hi_u8(bytes);
     return {{L::widen_lo_u16(lo), L::widen_hi_u16(lo), L::widen_lo_u16(hi), L::widen_hi_u16(hi)}};
   }
 
-  typename L::Bytes narrow() const {
+  LIGHTBLEND_ALWAYS_INLINE typename L::Bytes narrow() const {
     return L::narrow_i16_to_u8(L::narrow_i32_to_i16(q[0], q[1]), L::narrow_i32_to_i16(q[2], q[3]));
   }
 };

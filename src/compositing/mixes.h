@@ -36,7 +36,8 @@ struct AlphaWeights {
 };
 
 template <class Real>
-constexpr AlphaWeights<Real> alpha_weights(Real top_alpha, Real base_alpha) {
+LIGHTBLEND_ALWAYS_INLINE constexpr AlphaWeights<Real> alpha_weights(Real top_alpha,
+                                                                    Real base_alpha) {
   const Real u = top_alpha / 255.0;
   const Real v = base_alpha / 255.0;
   const Real not_u = 1.0 - u;
@@ -49,8 +50,8 @@ constexpr AlphaWeights<Real> alpha_weights(Real top_alpha, Real base_alpha) {
 // Source-over of non-premultiplied channels with the kernel value where the layers overlap, before
 // rounding. The kernel term and the top term are summed before the base term joins them.
 template <class Real>
-constexpr Real alpha_mix_value(const AlphaWeights<Real>& weights, Real kernel_value, Real top,
-                               Real base) {
+LIGHTBLEND_ALWAYS_INLINE constexpr Real alpha_mix_value(const AlphaWeights<Real>& weights,
+                                                        Real kernel_value, Real top, Real base) {
   const Real p = weights.kernel * kernel_value;
   const Real q = weights.top * top;
   Real s = p + q;
@@ -77,15 +78,16 @@ constexpr std::uint8_t output_alpha(std::uint8_t top_alpha, std::uint8_t base_al
 
 // x div 255 for every x below 65535, in 16-bit lanes.
 template <class L>
-typename L::Bytes div255_lanes(typename L::Bytes x) {
+LIGHTBLEND_ALWAYS_INLINE typename L::Bytes div255_lanes(typename L::Bytes x) {
   return L::shr_u16(L::mulhi_u16(x, L::splat_u16(0x8081)), 7);
 }
 
 // (m * k + (255 - m) * b + 127) div 255, which is the byte masked_mix() gives for every m, k and
 // b. The sum is formed as m * (k - b) + 256 * b - b + 127 modulo 2^16, where it fits.
 template <class L>
-typename L::Bytes masked_mix_lanes(typename L::Bytes mask, typename L::Bytes kernel_value,
-                                   typename L::Bytes base) {
+LIGHTBLEND_ALWAYS_INLINE typename L::Bytes masked_mix_lanes(typename L::Bytes mask,
+                                                            typename L::Bytes kernel_value,
+                                                            typename L::Bytes base) {
   using Bytes = typename L::Bytes;
   const auto half = [](Bytes m, Bytes k, Bytes b) {
     const Bytes weighted = L::mullo_u16(m, L::sub_u16(k, b));
@@ -100,7 +102,8 @@ typename L::Bytes masked_mix_lanes(typename L::Bytes mask, typename L::Bytes ker
 // output_alpha() for 16-bit lanes that hold alpha bytes (or for 32-bit lanes whose upper halves
 // are 0, which stay 0). The numerator is formed modulo 2^16, where the result fits.
 template <class L>
-typename L::Bytes output_alpha_lanes(typename L::Bytes top_alpha, typename L::Bytes base_alpha) {
+LIGHTBLEND_ALWAYS_INLINE typename L::Bytes output_alpha_lanes(typename L::Bytes top_alpha,
+                                                              typename L::Bytes base_alpha) {
   const auto sum_times_255 = L::mullo_u16(L::add_u16(base_alpha, top_alpha), L::splat_u16(255));
   return div255_lanes<L>(L::sub_u16(sum_times_255, L::mullo_u16(base_alpha, top_alpha)));
 }

@@ -4,6 +4,7 @@
 
 #include "blend.h"
 #include "compositing/simd/entry_points.h"
+#include "fp_environment.h"
 #include "merge.h"
 
 #if defined(__i386__) || defined(__x86_64__)
@@ -199,10 +200,12 @@ void merge_with(Isa isa, const MergeRun& run, std::int32_t channels, std::int32_
 }
 
 void blend_run(const BlendRun& run, std::int32_t channels, std::int32_t mode) {
+  const DefaultFloatingPoint fp;
   blend_with(fastest_isa(), run, channels, mode);
 }
 
 void merge_run(const MergeRun& run, std::int32_t channels, std::int32_t mode) {
+  const DefaultFloatingPoint fp;
   merge_with(fastest_isa(), run, channels, mode);
 }
 

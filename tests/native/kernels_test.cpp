@@ -156,6 +156,20 @@ TEST(AlphaMix, OpaqueBaseIsTheMaskedMix) {
   }
 }
 
+// Over a transparent base the alpha mix is the top channel itself, whatever the kernel value
+// and the base: the other shortcut of the vector paths.
+TEST(AlphaMix, TransparentBaseIsTheTop) {
+  for (int ta = 1; ta < 256; ++ta) {
+    const AlphaWeights<double> weights = alpha_weights(static_cast<double>(ta), 0.0);
+    EXPECT_EQ(output_alpha(ta, 0), ta);
+    for (int t = 0; t < 256; ++t) {
+      for (const int other : {0, 1, 127, 254, 255}) {
+        ASSERT_EQ(alpha_mix(weights, other, t, 255 - other), t) << ta << " " << t;
+      }
+    }
+  }
+}
+
 // The vector merge computes the alpha in 16-bit lanes and divides by 255 with a multiply.
 TEST(AlphaMix, DivisionBy255AsMultiplyAndShift) {
   for (std::uint32_t x = 0; x < 65535; ++x) {

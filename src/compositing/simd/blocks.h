@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "compositing/kernels.h"
+#include "compositing/lanes.h"
 #include "compositing/mixes.h"
 #include "compositing/runs.h"
 #include "compositing/simd/real_lanes.h"
@@ -85,7 +86,8 @@ std::int32_t whole_blocks(std::int32_t count) {
 // The plane bytes of a block's pixels, one to each pixel's lane: byte lanes for grey, 32-bit
 // lanes for colour. Exactly the block's plane bytes are read.
 template <class L, class F>
-typename L::Bytes plane_lanes(const std::uint8_t* first, std::int32_t stride) {
+LIGHTBLEND_ALWAYS_INLINE typename L::Bytes plane_lanes(const std::uint8_t* first,
+                                                       std::int32_t stride) {
   if constexpr (F::kChannels == 1) {
     if (stride == 1) {
       return L::load(first);
@@ -115,7 +117,7 @@ typename L::Bytes plane_lanes(const std::uint8_t* first, std::int32_t stride) {
 
 // A pixel's plane byte in the lane of each of its channel bytes.
 template <class L, class F>
-typename L::Bytes to_channel_lanes(typename L::Bytes pixel_lanes) {
+LIGHTBLEND_ALWAYS_INLINE typename L::Bytes to_channel_lanes(typename L::Bytes pixel_lanes) {
   if constexpr (F::kChannels == 1) {
     return pixel_lanes;
   } else {
@@ -123,20 +125,23 @@ typename L::Bytes to_channel_lanes(typename L::Bytes pixel_lanes) {
   }
 }
 
+// The run's fields are copied to locals: stores through byte pointers might otherwise be taken
+// to change them, and they would be read again for every block.
 template <class L, class F, class Kernel>
 std::int32_t blend_blocks(const BlendRun& run) {
   const std::int32_t blocks = whole_blocks<F>(run.count);
-  std::uint8_t* base = run.base;
-  const std::uint8_t* top = run.top;
+  std::uint8_t* const base = run.base;
+  const std::uint8_t* const top = run.top;
   const std::uint8_t* mask = run.mask;
-  for (std::int32_t i = 0; i < blocks; ++i) {
-    const auto t = F::load(top);
-    const auto b = F::load(base);
-    const auto m = to_channel_lanes<L, F>(plane_lanes<L, F>(mask, run.mask_stride));
-    F::store(base, masked_mix_lanes<L>(m, Kernel::template lanes<L>(t, b), b));
-    base += F::kPixels * F::kStride;
-    top += F::kPixels * F::kStride;
-    mask += F::kPixels * run.mask_stride;
+  const std::int32_t mask_step = F::kPixels * run.mask_stride;
+  const std::int32_t mask_stride = run.mask_stride;
+  const std::size_t end = static_cast<std::size_t>(blocks) * F::kPixels * F::kStride;
+  for (std::size_t at = 0; at < end; at += F::kPixels * F::kStride) {
+    const auto t = F::load(top + at);
+    const auto b = F::load(base + at);
+    const auto m = to_channel_lanes<L, F>(plane_lanes<L, F>(mask, mask_stride));
+    F::store(base + at, masked_mix_lanes<L>(m, Kernel::template lanes<L>(t, b), b));
+    mask += mask_step;
   }
   return blocks * F::kPixels;
 }
@@ -161,13 +166,13 @@ struct WordMix {
 
   AlphaWeights<Real> lo, hi;
 
-  WordMix(Bytes top_alpha, Bytes base_alpha, Bytes transparent)
+  LIGHTBLEND_ALWAYS_INLINE WordMix(Bytes top_alpha, Bytes base_alpha, Bytes transparent)
       : lo(weights(L::lo_words_to_f64(top_alpha), L::lo_words_to_f64(base_alpha),
                    L::lo_word_mask_to_f64(transparent))),
         hi(weights(L::hi_words_to_f64(top_alpha), L::hi_words_to_f64(base_alpha),
                    L::hi_word_mask_to_f64(transparent))) {}
 
-  Bytes channel(Bytes kernel_value, Bytes top, Bytes base) const {
+  LIGHTBLEND_ALWAYS_INLINE Bytes channel(Bytes kernel_value, Bytes top, Bytes base) const {
     const Real x_lo =
         alpha_mix_value(lo, Real(L::lo_words_to_f64(kernel_value)), Real(L::lo_words_to_f64(top)),
                         Real(L::lo_words_to_f64(base)));
@@ -178,8 +183,8 @@ struct WordMix {
   }
 
  private:
-  static AlphaWeights<Real> weights(Real top_alpha, Real base_alpha,
-                                    typename L::Doubles transparent) {
+  LIGHTBLEND_ALWAYS_INLINE static AlphaWeights<Real> weights(Real top_alpha, Real base_alpha,
+                                                             typename L::Doubles transparent) {
     AlphaWeights<Real> w = alpha_weights(top_alpha, base_alpha);
     w.coverage = L::select_f64(transparent, L::splat_f64(1.0), w.coverage.v);
     return w;
@@ -187,11 +192,13 @@ struct WordMix {
 };
 
 // Colour pixels, 32-bit lanes in, packed 4-byte pixels out. Blocks where every top alpha is 0
-// (a copy) or every base alpha is 255 (the masked mix with the top alpha as mask, alpha 255)
-// skip the doubles: both are what the alpha mix gives there.
+// (a copy), every base alpha is 255 (the masked mix with the top alpha as mask, alpha 255) or
+// every base alpha is 0 (the top with its alpha) skip the doubles: each is what the alpha mix
+// gives there.
 template <class L>
-void merge_colour_block(std::uint8_t* out, typename L::Bytes t, typename L::Bytes b,
-                        typename L::Bytes k, typename L::Bytes ta, typename L::Bytes ba) {
+LIGHTBLEND_ALWAYS_INLINE void merge_colour_block(std::uint8_t* out, typename L::Bytes t,
+                                                 typename L::Bytes b, typename L::Bytes k,
+                                                 typename L::Bytes ta, typename L::Bytes ba) {
   using Bytes = typename L::Bytes;
   const Bytes channels = L::splat_i32(0x00FFFFFF);
   const Bytes transparent = L::eq_i32(ta, L::zero());
@@ -203,6 +210,11 @@ void merge_colour_block(std::uint8_t* out, typename L::Bytes t, typename L::Byte
   if (L::all_set(L::eq_i32(ba, L::splat_i32(255)))) {
     const Bytes mixed = masked_mix_lanes<L>(L::spread_low_byte_of_words(ta), k, b);
     L::store(out, L::bit_or(L::bit_and(mixed, channels), L::splat_i32(-16777216)));  // alpha 255
+    return;
+  }
+  if (L::all_set(L::eq_i32(ba, L::zero()))) {
+    const Bytes over_nothing = L::bit_or(L::bit_and(t, channels), L::shl_i32(ta, 24));
+    L::store(out, L::select(transparent, copy, over_nothing));
     return;
   }
   const WordMix<L> mix(ta, ba, transparent);
@@ -219,8 +231,9 @@ void merge_colour_block(std::uint8_t* out, typename L::Bytes t, typename L::Byte
 // Grey pixels, byte lanes in, packed 2-byte pixels out; the doubles work on quarters of the
 // block. Same shortcuts as for colour.
 template <class L>
-void merge_grey_block(std::uint8_t* out, typename L::Bytes t, typename L::Bytes b,
-                      typename L::Bytes k, typename L::Bytes ta, typename L::Bytes ba) {
+LIGHTBLEND_ALWAYS_INLINE void merge_grey_block(std::uint8_t* out, typename L::Bytes t,
+                                               typename L::Bytes b, typename L::Bytes k,
+                                               typename L::Bytes ta, typename L::Bytes ba) {
   using Bytes = typename L::Bytes;
   const Bytes transparent = L::eq_u8(ta, L::zero());
   Bytes value = b;
@@ -229,6 +242,9 @@ void merge_grey_block(std::uint8_t* out, typename L::Bytes t, typename L::Bytes 
     if (L::all_set(L::eq_u8(ba, L::splat_u8(255)))) {
       value = masked_mix_lanes<L>(ta, k, b);
       alpha = L::splat_u8(255);
+    } else if (L::all_set(L::eq_u8(ba, L::zero()))) {
+      value = L::select(transparent, b, t);
+      alpha = ta;
     } else {
       alpha = L::narrow_i16_to_u8(output_alpha_lanes<L>(L::widen_lo_u8(ta), L::widen_lo_u8(ba)),
                                   output_alpha_lanes<L>(L::widen_hi_u8(ta), L::widen_hi_u8(ba)));
@@ -252,15 +268,18 @@ template <class L, class F, class Kernel>
 std::int32_t merge_blocks(const MergeRun& run) {
   const std::int32_t blocks = whole_blocks<F>(run.count);
   std::uint8_t* out = run.out;
-  const std::uint8_t* top = run.top;
-  const std::uint8_t* base = run.base;
+  const std::uint8_t* const top = run.top;
+  const std::uint8_t* const base = run.base;
   const std::uint8_t* top_alpha = run.top_alpha;
   const std::uint8_t* base_alpha = run.base_alpha;
-  for (std::int32_t i = 0; i < blocks; ++i) {
-    const auto t = F::load(top);
-    const auto b = F::load(base);
-    const auto ta = plane_lanes<L, F>(top_alpha, run.top_alpha_stride);
-    const auto ba = plane_lanes<L, F>(base_alpha, run.base_alpha_stride);
+  const std::int32_t top_alpha_stride = run.top_alpha_stride;
+  const std::int32_t base_alpha_stride = run.base_alpha_stride;
+  const std::size_t end = static_cast<std::size_t>(blocks) * F::kPixels * F::kStride;
+  for (std::size_t at = 0; at < end; at += F::kPixels * F::kStride) {
+    const auto t = F::load(top + at);
+    const auto b = F::load(base + at);
+    const auto ta = plane_lanes<L, F>(top_alpha, top_alpha_stride);
+    const auto ba = plane_lanes<L, F>(base_alpha, base_alpha_stride);
     const auto k = Kernel::template lanes<L>(t, b);
     if constexpr (F::kChannels == 1) {
       merge_grey_block<L>(out, t, b, k, ta, ba);
@@ -268,10 +287,8 @@ std::int32_t merge_blocks(const MergeRun& run) {
       merge_colour_block<L>(out, t, b, k, ta, ba);
     }
     out += F::kPixels * (F::kChannels + 1);
-    top += F::kPixels * F::kStride;
-    base += F::kPixels * F::kStride;
-    top_alpha += F::kPixels * run.top_alpha_stride;
-    base_alpha += F::kPixels * run.base_alpha_stride;
+    top_alpha += F::kPixels * top_alpha_stride;
+    base_alpha += F::kPixels * base_alpha_stride;
   }
   return blocks * F::kPixels;
 }

@@ -50,6 +50,7 @@ struct Avx2 {
 
   static Bytes bit_and(Bytes a, Bytes b) { return _mm256_and_si256(a, b); }
   static Bytes bit_or(Bytes a, Bytes b) { return _mm256_or_si256(a, b); }
+  static Bytes bit_xor(Bytes a, Bytes b) { return _mm256_xor_si256(a, b); }
   static Bytes and_not(Bytes mask, Bytes b) { return _mm256_andnot_si256(mask, b); }
   static Bytes select(Bytes mask, Bytes if_set, Bytes if_clear) {
     return _mm256_blendv_epi8(if_clear, if_set, mask);
@@ -140,20 +141,12 @@ struct Avx2 {
     _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 16), _mm256_extracti128_si256(packed, 1));
   }
 
-  static void store_words_low3(std::uint8_t* p, std::int32_t stride, Bytes v) {
-    store_low3_of_4(p, stride, _mm256_castsi256_si128(v));
-    store_low3_of_4(p + 4 * stride, stride, _mm256_extracti128_si256(v, 1));
-  }
-
- private:
-  static void store_low3_of_4(std::uint8_t* p, std::int32_t stride, __m128i v) {
-    for (int i = 0; i < 4; ++i) {
-      const auto word = static_cast<std::uint32_t>(_mm_cvtsi128_si32(v));
-      const auto low2 = static_cast<std::uint16_t>(word);
-      std::memcpy(p, &low2, 2);
-      p[2] = static_cast<std::uint8_t>(word >> 16);
-      p += stride;
-      v = _mm_srli_si128(v, 4);
+  static void store_words_low3(std::uint8_t* p, std::int32_t stride, Bytes v) {  // as Sse2's
+    std::uint8_t words[kBytes];
+    store(words, v);
+    for (int i = 0; i < kWords; ++i) {
+      std::memcpy(p + i * stride, words + 4 * i, 2);
+      p[i * stride + 2] = words[4 * i + 2];
     }
   }
 };

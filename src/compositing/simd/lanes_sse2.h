@@ -54,6 +54,7 @@ struct Sse2 {
 
   static Bytes bit_and(Bytes a, Bytes b) { return _mm_and_si128(a, b); }
   static Bytes bit_or(Bytes a, Bytes b) { return _mm_or_si128(a, b); }
+  static Bytes bit_xor(Bytes a, Bytes b) { return _mm_xor_si128(a, b); }
   static Bytes and_not(Bytes mask, Bytes b) { return _mm_andnot_si128(mask, b); }  // ~mask & b
   static Bytes select(Bytes mask, Bytes if_set, Bytes if_clear) {
     return bit_or(bit_and(mask, if_set), and_not(mask, if_clear));
@@ -149,15 +150,14 @@ struct Sse2 {
   }
 
   // The three low bytes of each 32-bit lane to a pixel of 3 channels `stride` bytes apart;
-  // the lane's fourth byte is not written.
+  // the lane's fourth byte is not written. Two stores a pixel, from a copy on the stack, which
+  // keeps the arithmetic units free for the next block.
   static void store_words_low3(std::uint8_t* p, std::int32_t stride, Bytes v) {
+    std::uint8_t words[kBytes];
+    store(words, v);
     for (int i = 0; i < kWords; ++i) {
-      const auto word = static_cast<std::uint32_t>(_mm_cvtsi128_si32(v));
-      const auto low2 = static_cast<std::uint16_t>(word);
-      std::memcpy(p, &low2, 2);
-      p[2] = static_cast<std::uint8_t>(word >> 16);
-      p += stride;
-      v = _mm_srli_si128(v, 4);
+      std::memcpy(p + i * stride, words + 4 * i, 2);
+      p[i * stride + 2] = words[4 * i + 2];
     }
   }
 };

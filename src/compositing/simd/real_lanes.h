@@ -3,6 +3,8 @@
 // operation of the same name.
 #pragma once
 
+#include "compositing/lanes.h"
+
 template <class L>
 struct RealLanes {
   using Doubles = typename L::Doubles;
@@ -10,10 +12,18 @@ struct RealLanes {
   RealLanes(Doubles x) : v(x) {}               // NOLINT(google-explicit-constructor)
   RealLanes(double x) : v(L::splat_f64(x)) {}  // NOLINT(google-explicit-constructor)
 
-  friend RealLanes operator+(RealLanes a, RealLanes b) { return L::add_f64(a.v, b.v); }
-  friend RealLanes operator-(RealLanes a, RealLanes b) { return L::sub_f64(a.v, b.v); }
-  friend RealLanes operator*(RealLanes a, RealLanes b) { return L::mul_f64(a.v, b.v); }
-  friend RealLanes operator/(RealLanes a, RealLanes b) { return L::div_f64(a.v, b.v); }
+  LIGHTBLEND_ALWAYS_INLINE friend RealLanes operator+(RealLanes a, RealLanes b) {
+    return L::add_f64(a.v, b.v);
+  }
+  LIGHTBLEND_ALWAYS_INLINE friend RealLanes operator-(RealLanes a, RealLanes b) {
+    return L::sub_f64(a.v, b.v);
+  }
+  LIGHTBLEND_ALWAYS_INLINE friend RealLanes operator*(RealLanes a, RealLanes b) {
+    return L::mul_f64(a.v, b.v);
+  }
+  LIGHTBLEND_ALWAYS_INLINE friend RealLanes operator/(RealLanes a, RealLanes b) {
+    return L::div_f64(a.v, b.v);
+  }
 
   Doubles v;
 };

@@ -1,0 +1,209 @@
+// lightblend-bench: nanoseconds per pixel of blend and merge for every mode, layout and run
+// length, on random data and on data like a real layer's, with the speed-up over the scalar
+// reference and the cost relative to copying the same bytes, all measured in one run.
+//
+// The entry points are the ones a host gets (the DLL under Windows, the linked library
+// natively); the reference and the forced SSE2 path come from the same sources linked in.
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "compositing/paths.h"
+#include "entry_points.h"
+
+namespace lightblend::bench {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct Layout {
+  const char* name;
+  int channels, pixel_stride;
+};
+
+constexpr Layout kLayouts[] = {{"grey", 1, 1}, {"rgb", 3, 3}, {"rgbx", 3, 4}};
+constexpr const char* kModeNames[] = {"vivid", "linear", "pin"};
+
+// Runs of 0 and 255 with soft edges between them, like the mask or alpha of a painted layer.
+Bytes typical_plane(std::mt19937& random, std::size_t n) {
+  Bytes plane(n);
+  std::size_t i = 0;
+  std::uint8_t level = 0;
+  while (i < n) {
+    const std::size_t flat = 20 + random() % 180;
+    for (std::size_t j = 0; j < flat && i < n; ++j) {
+      plane[i++] = level;
+    }
+    const std::uint8_t next = level == 0 ? 255 : 0;
+    for (int step = 1; step <= 8 && i < n; ++step) {
+      plane[i++] = static_cast<std::uint8_t>(level + (next - level) * step / 9);
+    }
+    level = next;
+  }
+  return plane;
+}
+
+Bytes random_bytes(std::mt19937& random, std::size_t n) {
+  Bytes bytes(n);
+  for (auto& b : bytes) {
+    b = static_cast<std::uint8_t>(random());
+  }
+  return bytes;
+}
+
+struct Inputs {
+  Bytes top, base, out, top_alpha, base_alpha;
+};
+
+Inputs make_inputs(const Layout& layout, int count, bool typical) {
+  std::mt19937 random(static_cast<unsigned>(count) * 31 + layout.pixel_stride);
+  const std::size_t bytes = static_cast<std::size_t>(count) * layout.pixel_stride;
+  Inputs in{random_bytes(random, bytes),
+            random_bytes(random, bytes),
+            Bytes(static_cast<std::size_t>(count) * (layout.channels + 1)),
+            {},
+            {}};
+  in.top_alpha = typical ? typical_plane(random, count) : random_bytes(random, count);
+  in.base_alpha = typical ? typical_plane(random, count) : random_bytes(random, count);
+  return in;
+}
+
+// The best of several trials of the mean time of one call, each trial at least `budget` long.
+double seconds_per_call(const std::function<void()>& call, double budget) {
+  using Clock = std::chrono::steady_clock;
+  call();  // warm the caches and the path choice
+  double best = 1e30;
+  for (int trial = 0; trial < 5; ++trial) {
+    long calls = 0;
+    const auto start = Clock::now();
+    double elapsed = 0;
+    do {
+      call();
+      ++calls;
+      elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    } while (elapsed < budget);
+    best = std::min(best, elapsed / static_cast<double>(calls));
+  }
+  return best;
+}
+
+enum class Operation { blend, merge };
+
+// One call of the operation on `in` by the given way of computing it.
+std::function<void()> call_of(Operation op, const Layout& layout, int count, Inputs& in,
+                              std::function<void(const BlendRun&)> blend_fn,
+                              std::function<void(const MergeRun&)> merge_fn) {
+  if (op == Operation::blend) {
+    // The base is blended into over and over; the vector paths do not depend on its values.
+    return [&in, &layout, count, blend_fn] {
+      blend_fn({in.base.data(), in.top.data(), in.top_alpha.data(), layout.pixel_stride, 1, count});
+    };
+  }
+  return [&in, &layout, count, merge_fn] {
+    merge_fn({in.out.data(), in.top.data(), in.base.data(), in.top_alpha.data(),
+              in.base_alpha.data(), layout.pixel_stride, 1, 1, count});
+  };
+}
+
+struct Options {
+  bool smoke = false;  // one short iteration of every row, for the test suite
+  std::string only;    // run only the rows whose "op mode layout" contains this
+};
+
+void print_header(const EntryPoints& host) {
+  std::printf("lightblend-bench: %s; fastest path here: %s\n", host.description,
+              fastest_isa() == Isa::avx2   ? "AVX2"
+              : fastest_isa() == Isa::sse2 ? "SSE2"
+                                           : "scalar");
+  std::printf(
+      "ns/px: nanoseconds a pixel. x ref: speed-up over the scalar reference. "
+      "x copy: time relative to copying the same bytes.\n\n");
+  std::printf("%-5s %-6s %-4s %7s %-7s | %8s %7s %6s | %8s %7s | %8s %8s\n", "op", "mode", "lay",
+              "pixels", "data", "ns/px", "x ref", "x copy", "sse2", "x ref", "scalar", "copy");
+}
+
+void run_row(Operation op, const Layout& layout, int count, bool typical, int mode,
+             const EntryPoints& host, const Options& options) {
+  const std::string name = std::string(op == Operation::blend ? "blend" : "merge") + " " +
+                           kModeNames[mode] + " " + layout.name;
+  if (name.find(options.only) == std::string::npos) {
+    return;
+  }
+  Inputs in = make_inputs(layout, count, typical);
+  const double budget = options.smoke ? 0.0 : 0.02;
+  const auto with_isa = [&](Isa isa) {
+    return call_of(
+        op, layout, count, in,
+        [&, isa](const BlendRun& r) { blend_with(isa, r, layout.channels, mode); },
+        [&, isa](const MergeRun& r) { merge_with(isa, r, layout.channels, mode); });
+  };
+  const auto entry = call_of(
+      op, layout, count, in,
+      [&](const BlendRun& r) {
+        host.blend(r.base, r.top, r.mask, r.pixel_stride, r.mask_stride, layout.channels, r.count,
+                   mode);
+      },
+      [&](const MergeRun& r) {
+        host.merge(r.out, r.top, r.base, r.top_alpha, r.base_alpha, r.pixel_stride,
+                   r.top_alpha_stride, r.base_alpha_stride, layout.channels, r.count, mode);
+      });
+  Bytes copy_target(in.top.size());
+  const auto copy = [&] { std::memcpy(copy_target.data(), in.top.data(), in.top.size()); };
+
+  const double per_pixel = 1e9 / count;
+  const double dll = seconds_per_call(entry, budget) * per_pixel;
+  const double sse2 = seconds_per_call(with_isa(Isa::sse2), budget) * per_pixel;
+  const double scalar = seconds_per_call(with_isa(Isa::scalar), budget) * per_pixel;
+  const double copied = seconds_per_call(copy, budget) * per_pixel;
+  std::printf("%-5s %-6s %-4s %7d %-7s | %8.3f %7.1f %6.1f | %8.3f %7.1f | %8.3f %8.3f\n",
+              op == Operation::blend ? "blend" : "merge", kModeNames[mode], layout.name, count,
+              typical ? "typical" : "random", dll, scalar / dll, dll / copied, sse2, scalar / sse2,
+              scalar, copied);
+  std::fflush(stdout);
+}
+
+}  // namespace
+}  // namespace lightblend::bench
+
+int main(int argc, char** argv) {
+  using namespace lightblend::bench;
+  Options options;
+  std::vector<int> lengths = {64, 4096, 1048576};
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--smoke") {
+      options.smoke = true;
+      lengths = {64};
+    } else if (arg == "--length" && i + 1 < argc) {
+      lengths = {std::atoi(argv[++i])};
+    } else if (arg == "--only" && i + 1 < argc) {
+      options.only = argv[++i];
+    } else {
+      std::fprintf(
+          stderr,
+          "usage: lightblend-bench [--smoke] [--length PIXELS] [--only \"OP MODE LAYOUT\"]\n");
+      return 2;
+    }
+  }
+  const EntryPoints host = load_entry_points();
+  print_header(host);
+  for (const Operation op : {Operation::blend, Operation::merge}) {
+    for (int mode = 0; mode < 3; ++mode) {
+      for (const Layout& layout : kLayouts) {
+        for (const int count : lengths) {
+          for (const bool typical : {false, true}) {
+            run_row(op, layout, count, typical, mode, host, options);
+          }
+        }
+      }
+    }
+  }
+  return 0;
+}
