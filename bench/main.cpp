@@ -76,18 +76,27 @@ Inputs make_inputs(const Layout& layout, int count, bool typical) {
 }
 
 // The best of several trials of the mean time of one call, each trial at least `budget` long.
+// Calls are timed in batches: reading the clock can cost more than a short call.
 double seconds_per_call(const std::function<void()>& call, double budget) {
   using Clock = std::chrono::steady_clock;
-  call();  // warm the caches and the path choice
+  const auto time_batch = [&](long calls) {
+    const auto start = Clock::now();
+    for (long i = 0; i < calls; ++i) {
+      call();
+    }
+    return std::chrono::duration<double>(Clock::now() - start).count();
+  };
+  long batch = 1;
+  while (time_batch(batch) < budget / 20 && batch < (1L << 24)) {
+    batch *= 2;
+  }
   double best = 1e30;
   for (int trial = 0; trial < 5; ++trial) {
     long calls = 0;
-    const auto start = Clock::now();
     double elapsed = 0;
     do {
-      call();
-      ++calls;
-      elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+      elapsed += time_batch(batch);
+      calls += batch;
     } while (elapsed < budget);
     best = std::min(best, elapsed / static_cast<double>(calls));
   }

@@ -1,8 +1,9 @@
 // The run loops of the vector paths, written once for any lane type L and instantiated by one
-// translation unit per instruction set. A loop computes whole blocks of pixels and returns how
-// many pixels it did; the rest of the run goes through the reference path. A block reads all its
-// inputs before it writes, so callers use it only for layouts where that order gives the same
-// bytes as the reference's pixel-by-pixel order (see paths.cpp).
+// translation unit per instruction set. A run is computed in whole blocks of pixels, its last
+// pixels through a copy on the stack; a layout without a vector form returns 0 pixels done and
+// goes through the reference path. A block reads all its inputs before it writes, so callers use it
+// only for layouts where that order gives the same bytes as the reference's pixel-by-pixel order
+// (see paths.cpp).
 //
 // Memory discipline: loads never reach past the last channel byte of a run (whole_blocks) nor
 // outside the bytes of a plane; stores write output channel bytes only.
@@ -128,8 +129,7 @@ LIGHTBLEND_ALWAYS_INLINE typename L::Bytes to_channel_lanes(typename L::Bytes pi
 // The run's fields are copied to locals: stores through byte pointers might otherwise be taken
 // to change them, and they would be read again for every block.
 template <class L, class F, class Kernel>
-std::int32_t blend_blocks(const BlendRun& run) {
-  const std::int32_t blocks = whole_blocks<F>(run.count);
+void blend_blocks(const BlendRun& run, std::int32_t blocks) {
   std::uint8_t* const base = run.base;
   const std::uint8_t* const top = run.top;
   const std::uint8_t* mask = run.mask;
@@ -143,14 +143,65 @@ std::int32_t blend_blocks(const BlendRun& run) {
     F::store(base + at, masked_mix_lanes<L>(m, Kernel::template lanes<L>(t, b), b));
     mask += mask_step;
   }
-  return blocks * F::kPixels;
+}
+
+// The last pixels of a run, fewer than the loads of a block reach over, are computed as whole
+// blocks on a copy on the stack: their channel and plane bytes are copied in, exactly the bytes
+// they own, and their output bytes copied back out.
+template <class L, class F>
+struct Staged {
+  static constexpr int kMaxPixels = 2 * F::kPixels;  // whole_blocks() leaves fewer
+  static constexpr int kBytes =
+      (kMaxPixels * (F::kStride + 1) / L::kBytes + 2) * L::kBytes;  // with room for loads
+
+  std::uint8_t bytes[kBytes];
+
+  Staged() {
+    for (int i = 0; i < kBytes; i += L::kBytes) {
+      L::store(bytes + i, L::zero());
+    }
+  }
+
+  static std::int32_t blocks(std::int32_t count) { return (count + F::kPixels - 1) / F::kPixels; }
+};
+
+// `width` bytes of each of `count` items, from items `from_stride` apart to items `to_stride`
+// apart.
+inline void copy_items(const std::uint8_t* from, std::int32_t from_stride, std::uint8_t* to,
+                       std::int32_t to_stride, std::int32_t count, int width) {
+  for (std::int32_t i = 0; i < count; ++i) {
+    for (int c = 0; c < width; ++c) {
+      to[i * to_stride + c] = from[i * from_stride + c];
+    }
+  }
+}
+
+template <class L, class F, class Kernel>
+void blend_staged(const BlendRun& tail) {
+  Staged<L, F> top, base, mask;
+  copy_items(tail.top, tail.pixel_stride, top.bytes, F::kStride, tail.count, F::kChannels);
+  copy_items(tail.base, tail.pixel_stride, base.bytes, F::kStride, tail.count, F::kChannels);
+  copy_items(tail.mask, tail.mask_stride, mask.bytes, 1, tail.count, 1);
+  blend_blocks<L, F, Kernel>({base.bytes, top.bytes, mask.bytes, F::kStride, 1, tail.count},
+                             Staged<L, F>::blocks(tail.count));
+  copy_items(base.bytes, F::kStride, tail.base, tail.pixel_stride, tail.count, F::kChannels);
 }
 
 template <class L>
 std::int32_t blend_vector(const BlendRun& run, std::int32_t channels, std::int32_t mode) {
   return visit_format<L>(channels, run.pixel_stride, [&](auto format) {
     return visit_kernel(mode, [&](auto kernel) {
-      return blend_blocks<L, decltype(format), decltype(kernel)>(run);
+      using F = decltype(format);
+      using Kernel = decltype(kernel);
+      const std::int32_t blocks = whole_blocks<F>(run.count);
+      blend_blocks<L, F, Kernel>(run, blocks);
+      const std::int32_t done = blocks * F::kPixels;
+      if (done < run.count) {
+        blend_staged<L, F, Kernel>({run.base + done * F::kStride, run.top + done * F::kStride,
+                                    run.mask + done * run.mask_stride, F::kStride, run.mask_stride,
+                                    run.count - done});
+      }
+      return run.count;
     });
   });
 }
@@ -265,8 +316,7 @@ LIGHTBLEND_ALWAYS_INLINE void merge_grey_block(std::uint8_t* out, typename L::By
 }
 
 template <class L, class F, class Kernel>
-std::int32_t merge_blocks(const MergeRun& run) {
-  const std::int32_t blocks = whole_blocks<F>(run.count);
+void merge_blocks(const MergeRun& run, std::int32_t blocks) {
   std::uint8_t* out = run.out;
   const std::uint8_t* const top = run.top;
   const std::uint8_t* const base = run.base;
@@ -290,14 +340,39 @@ std::int32_t merge_blocks(const MergeRun& run) {
     top_alpha += F::kPixels * top_alpha_stride;
     base_alpha += F::kPixels * base_alpha_stride;
   }
-  return blocks * F::kPixels;
+}
+
+template <class L, class F, class Kernel>
+void merge_staged(const MergeRun& tail) {
+  Staged<L, F> top, base, top_alpha, base_alpha, out;
+  copy_items(tail.top, tail.pixel_stride, top.bytes, F::kStride, tail.count, F::kChannels);
+  copy_items(tail.base, tail.pixel_stride, base.bytes, F::kStride, tail.count, F::kChannels);
+  copy_items(tail.top_alpha, tail.top_alpha_stride, top_alpha.bytes, 1, tail.count, 1);
+  copy_items(tail.base_alpha, tail.base_alpha_stride, base_alpha.bytes, 1, tail.count, 1);
+  merge_blocks<L, F, Kernel>({out.bytes, top.bytes, base.bytes, top_alpha.bytes, base_alpha.bytes,
+                              F::kStride, 1, 1, tail.count},
+                             Staged<L, F>::blocks(tail.count));
+  constexpr int kPacked = F::kChannels + 1;
+  copy_items(out.bytes, kPacked, tail.out, kPacked, tail.count, kPacked);
 }
 
 template <class L>
 std::int32_t merge_vector(const MergeRun& run, std::int32_t channels, std::int32_t mode) {
   return visit_format<L>(channels, run.pixel_stride, [&](auto format) {
     return visit_kernel(mode, [&](auto kernel) {
-      return merge_blocks<L, decltype(format), decltype(kernel)>(run);
+      using F = decltype(format);
+      using Kernel = decltype(kernel);
+      const std::int32_t blocks = whole_blocks<F>(run.count);
+      merge_blocks<L, F, Kernel>(run, blocks);
+      const std::int32_t done = blocks * F::kPixels;
+      if (done < run.count) {
+        merge_staged<L, F, Kernel>({run.out + done * (F::kChannels + 1),
+                                    run.top + done * F::kStride, run.base + done * F::kStride,
+                                    run.top_alpha + done * run.top_alpha_stride,
+                                    run.base_alpha + done * run.base_alpha_stride, F::kStride,
+                                    run.top_alpha_stride, run.base_alpha_stride, run.count - done});
+      }
+      return run.count;
     });
   });
 }

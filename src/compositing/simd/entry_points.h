@@ -1,6 +1,6 @@
-// The vector paths, one translation unit per instruction set. Each computes the first pixels of
-// a run in whole blocks and returns how many it did, 0 for a layout it does not handle; the
-// caller finishes the run with the reference path. Callers have checked the arguments and that
+// The vector paths, one translation unit per instruction set. Each computes a run and returns
+// its count, or returns 0 without touching anything for a layout it does not handle; the
+// caller then uses the reference path. Callers have checked the arguments and that
 // the run's aliasing lets a block read all its inputs before it writes.
 #pragma once
 

@@ -1,0 +1,35 @@
+# Fails unless the object file of OBJECTS whose name contains PATTERN defines no external symbol
+# but those listed in ALLOWED. Run as: cmake -DNM=... -DOBJECTS=... -DPATTERN=... -DALLOWED=...
+# -P CheckPrivateSymbols.cmake
+#
+# The AVX2 code is compiled with other target flags than the rest. Any inline function or
+# template it shared with other files would be emitted there too, and the linker could keep its
+# AVX2 copy for callers on any processor; so it must define nothing but its entry points.
+foreach(object IN LISTS OBJECTS)
+  if(object MATCHES "${PATTERN}")
+    set(checked "${object}")
+  endif()
+endforeach()
+if(NOT checked)
+  message(FATAL_ERROR "no object file matches ${PATTERN}")
+endif()
+execute_process(COMMAND "${NM}" -C --defined-only --extern-only "${checked}"
+                OUTPUT_VARIABLE symbols RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "${NM} failed on ${checked}")
+endif()
+string(REPLACE "\n" ";" lines "${symbols}")
+foreach(line IN LISTS lines)
+  if(line STREQUAL "")
+    continue()
+  endif()
+  set(known FALSE)
+  foreach(name IN LISTS ALLOWED)
+    if(line MATCHES "${name}")
+      set(known TRUE)
+    endif()
+  endforeach()
+  if(NOT known)
+    message(FATAL_ERROR "${checked} defines a shared symbol: ${line}")
+  endif()
+endforeach()
