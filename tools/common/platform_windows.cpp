@@ -9,11 +9,12 @@
 
 #include "platform.h"
 #include "tool_error.h"
+#include "windows_text.h"
 
 namespace lightblend::tools {
 namespace {
 
-std::wstring to_wide(std::string_view text, UINT code_page = CP_UTF8, DWORD flags = 0) {
+std::wstring decode(std::string_view text, UINT code_page, DWORD flags) {
   if (text.empty()) {
     return {};
   }
@@ -22,18 +23,6 @@ std::wstring to_wide(std::string_view text, UINT code_page = CP_UTF8, DWORD flag
   std::wstring wide(static_cast<std::size_t>(length), L'\0');
   MultiByteToWideChar(code_page, flags, text.data(), size, wide.data(), length);
   return wide;
-}
-
-std::string to_utf8(std::wstring_view wide) {
-  if (wide.empty()) {
-    return {};
-  }
-  const int size = static_cast<int>(wide.size());
-  const int length =
-      WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
-  std::string text(static_cast<std::size_t>(length), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, text.data(), length, nullptr, nullptr);
-  return text;
 }
 
 // The system's text for an error code, on one line.
@@ -111,6 +100,20 @@ HANDLE create_temporary(const std::string& path, std::string& temporary) {
 
 }  // namespace
 
+std::wstring to_wide(std::string_view utf8) { return decode(utf8, CP_UTF8, 0); }
+
+std::string to_utf8(std::wstring_view wide) {
+  if (wide.empty()) {
+    return {};
+  }
+  const int size = static_cast<int>(wide.size());
+  const int length =
+      WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
+  std::string text(static_cast<std::size_t>(length), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, text.data(), length, nullptr, nullptr);
+  return text;
+}
+
 std::vector<std::string> utf8_arguments(int, char**) {
   int count = 0;
   wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
@@ -128,7 +131,7 @@ void use_binary_output() {
 }
 
 std::optional<std::string> shift_jis_to_utf8(std::string_view text) {
-  const std::wstring wide = to_wide(text, 932, MB_ERR_INVALID_CHARS);
+  const std::wstring wide = decode(text, 932, MB_ERR_INVALID_CHARS);
   if (wide.empty() && !text.empty()) {
     return std::nullopt;
   }
