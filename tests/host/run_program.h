@@ -17,4 +17,9 @@ struct ProgramResult {
 ProgramResult run_program(const std::string& program, const std::vector<std::string>& arguments,
                           const std::string& scratch_directory);
 
+// The system's part: starts the program with stdout and stderr sent to the two files and
+// returns its exit status, or -1 if it could not be run to its end.
+int wait_for_program(const std::string& program, const std::vector<std::string>& arguments,
+                     const std::string& out_path, const std::string& err_path);
+
 }  // namespace lightblend::test

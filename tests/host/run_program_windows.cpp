@@ -1,6 +1,5 @@
 #include <windows.h>
 
-#include "platform.h"
 #include "run_program.h"
 #include "windows_text.h"
 
@@ -33,22 +32,14 @@ HANDLE inheritable_file(const std::string& path) {
                      FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-std::string contents_of(const std::string& path) {
-  const std::vector<std::uint8_t> bytes = tools::read_file(path);
-  return {bytes.begin(), bytes.end()};
-}
-
 }  // namespace
 
-ProgramResult run_program(const std::string& program, const std::vector<std::string>& arguments,
-                          const std::string& scratch_directory) {
-  const std::string out_path = scratch_directory + "\\stdout.txt";
-  const std::string err_path = scratch_directory + "\\stderr.txt";
+int wait_for_program(const std::string& program, const std::vector<std::string>& arguments,
+                     const std::string& out_path, const std::string& err_path) {
   std::wstring command_line = quoted(to_wide(program));
   for (const std::string& argument : arguments) {
     command_line += L" " + quoted(to_wide(argument));
   }
-
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
@@ -56,23 +47,19 @@ ProgramResult run_program(const std::string& program, const std::vector<std::str
   startup.hStdOutput = inheritable_file(out_path);
   startup.hStdError = inheritable_file(err_path);
   PROCESS_INFORMATION process = {};
-  ProgramResult result;
+  int exit_status = -1;
   if (CreateProcessW(to_wide(program).c_str(), command_line.data(), nullptr, nullptr, TRUE, 0,
                      nullptr, nullptr, &startup, &process)) {
     WaitForSingleObject(process.hProcess, INFINITE);
     DWORD exit_code = 0;
     GetExitCodeProcess(process.hProcess, &exit_code);
-    result.exit_code = static_cast<int>(exit_code);
+    exit_status = static_cast<int>(exit_code);
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
   }
   CloseHandle(startup.hStdOutput);
   CloseHandle(startup.hStdError);
-  result.out = contents_of(out_path);
-  result.err = contents_of(err_path);
-  DeleteFileW(to_wide(out_path).c_str());
-  DeleteFileW(to_wide(err_path).c_str());
-  return result;
+  return exit_status;
 }
 
 }  // namespace lightblend::test
