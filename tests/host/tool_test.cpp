@@ -270,7 +270,7 @@ const ErrorCase kErrors[] = {
     {"TruncatedPng",
      {"blend", "lLit", "@truncated.png", "@base.png", "@out.png"},
      "@truncated.png",
-     "corrupt PNG"},
+     "cannot decode (Corrupt PNG)"},
     {"SizesDiffer",
      {"blend", "vLit", "@top.png", "@small.png", "@out.png"},
      "@small.png",

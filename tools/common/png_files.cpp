@@ -46,7 +46,7 @@ PngFile PngFile::read(const std::string& path) {
   }
   if (!stbi_info_from_memory(file.bytes_.data(), byte_size(file.bytes_), &file.width_,
                              &file.height_, &file.components_)) {
-    throw file_error(path, failure("corrupt PNG"));
+    throw file_error(path, failure("cannot decode"));
   }
   return file;
 }
@@ -58,7 +58,7 @@ Image PngFile::decode(int components) const {
   stbi_uc* pixels =
       stbi_load_from_memory(bytes_.data(), byte_size(bytes_), &width, &height, &stored, components);
   if (pixels == nullptr) {
-    throw file_error(path_, failure("corrupt PNG"));
+    throw file_error(path_, failure("cannot decode"));
   }
   Image image(width, height, components);
   std::copy_n(pixels, image.pixels.size(), image.pixels.begin());

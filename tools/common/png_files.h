@@ -23,7 +23,7 @@ class PngFile {
 
   // The pixels converted to `components` (1 to 4): grey becomes colour by repeating it, colour
   // becomes grey by its luminance, a missing alpha is opaque. Throws a ToolError naming the
-  // path if the data is corrupt.
+  // path if the data is corrupt or too large for memory.
   Image decode(int components) const;
 
  private:
