@@ -1,0 +1,25 @@
+// Runs a program to completion, as a shell would, and keeps what it printed.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace lightblend::test {
+
+struct ProgramResult {
+  int exit_code = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs `program` with `arguments` (UTF-8); its output goes through files in `scratch_directory`,
+// so nothing it prints can block it.
+ProgramResult run_program(const std::string& program, const std::vector<std::string>& arguments,
+                          const std::string& scratch_directory);
+
+// The system's part: starts the program with stdout and stderr sent to the two files and
+// returns its exit status, or -1 if it could not be run to its end.
+int wait_for_program(const std::string& program, const std::vector<std::string>& arguments,
+                     const std::string& out_path, const std::string& err_path);
+
+}  // namespace lightblend::test

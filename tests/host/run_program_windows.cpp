@@ -1,0 +1,65 @@
+#include <windows.h>
+
+#include "run_program.h"
+#include "windows_text.h"
+
+namespace lightblend::test {
+namespace {
+
+using tools::to_wide;
+
+// One argument as CommandLineToArgvW will split it back out: quoted, with the backslashes
+// before a quote doubled.
+std::wstring quoted(const std::wstring& argument) {
+  std::wstring text = L"\"";
+  std::size_t backslashes = 0;
+  for (const wchar_t c : argument) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    text.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
+    backslashes = 0;
+    text += c;
+  }
+  text.append(2 * backslashes, L'\\');
+  return text + L"\"";
+}
+
+HANDLE inheritable_file(const std::string& path) {
+  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+  return CreateFileW(to_wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
+                     FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+}  // namespace
+
+int wait_for_program(const std::string& program, const std::vector<std::string>& arguments,
+                     const std::string& out_path, const std::string& err_path) {
+  std::wstring command_line = quoted(to_wide(program));
+  for (const std::string& argument : arguments) {
+    command_line += L" " + quoted(to_wide(argument));
+  }
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = INVALID_HANDLE_VALUE;
+  startup.hStdOutput = inheritable_file(out_path);
+  startup.hStdError = inheritable_file(err_path);
+  PROCESS_INFORMATION process = {};
+  int exit_status = -1;
+  if (CreateProcessW(to_wide(program).c_str(), command_line.data(), nullptr, nullptr, TRUE, 0,
+                     nullptr, nullptr, &startup, &process)) {
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD exit_code = 0;
+    GetExitCodeProcess(process.hProcess, &exit_code);
+    exit_status = static_cast<int>(exit_code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+  }
+  CloseHandle(startup.hStdOutput);
+  CloseHandle(startup.hStdError);
+  return exit_status;
+}
+
+}  // namespace lightblend::test

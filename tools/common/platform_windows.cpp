@@ -1,0 +1,228 @@
+// windows.h first: shellapi.h builds on it.
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+#include <shellapi.h>
+
+#include <algorithm>
+
+#include "platform.h"
+#include "tool_error.h"
+#include "windows_text.h"
+
+namespace lightblend::tools {
+namespace {
+
+std::wstring decode(std::string_view text, UINT code_page, DWORD flags) {
+  if (text.empty()) {
+    return {};
+  }
+  const int size = static_cast<int>(text.size());
+  const int length = MultiByteToWideChar(code_page, flags, text.data(), size, nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  MultiByteToWideChar(code_page, flags, text.data(), size, wide.data(), length);
+  return wide;
+}
+
+// The system's text for an error code, on one line.
+std::string system_message(DWORD error) {
+  wchar_t* buffer = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, error, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  std::string text = length > 0 ? to_utf8({buffer, length}) : std::string();
+  LocalFree(buffer);
+  while (!text.empty() &&
+         (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.')) {
+    text.pop_back();
+  }
+  // Without inserts some texts keep their placeholder ("Bad EXE format for %1").
+  if (const std::size_t insert = text.find(" for %1"); insert != std::string::npos) {
+    text.erase(insert);
+  }
+  return "error " + std::to_string(error) + (text.empty() ? "" : ": " + text);
+}
+
+ToolError last_error(const std::string& path, const char* what) {
+  return file_error(path, std::string(what) + " (" + system_message(GetLastError()) + ")");
+}
+
+// Closes a handle on every way out of a scope.
+class Handle {
+ public:
+  explicit Handle(HANDLE handle) : handle_(handle) {}
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  ~Handle() {
+    if (valid()) {
+      CloseHandle(handle_);
+    }
+  }
+  HANDLE get() const { return handle_; }
+  bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
+  // Closes now, so that an error of the final write-back is seen.
+  bool close() {
+    const HANDLE handle = handle_;
+    handle_ = INVALID_HANDLE_VALUE;
+    return CloseHandle(handle) != 0;
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+bool write_all(HANDLE file, std::span<const std::uint8_t> bytes) {
+  while (!bytes.empty()) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+    DWORD written = 0;
+    if (!WriteFile(file, bytes.data(), chunk, &written, nullptr)) {
+      return false;
+    }
+    bytes = bytes.subspan(written);
+  }
+  return true;
+}
+
+// A new file beside `path` that no one else has opened: CREATE_NEW makes the name ours.
+HANDLE create_temporary(const std::string& path, std::string& temporary) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temporary =
+        path + "." + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(attempt) + ".tmp";
+    const HANDLE file = CreateFileW(to_wide(temporary).c_str(), GENERIC_WRITE, 0, nullptr,
+                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) {
+      return file;
+    }
+  }
+  return INVALID_HANDLE_VALUE;
+}
+
+}  // namespace
+
+std::wstring to_wide(std::string_view utf8) { return decode(utf8, CP_UTF8, 0); }
+
+std::string to_utf8(std::wstring_view wide) {
+  if (wide.empty()) {
+    return {};
+  }
+  const int size = static_cast<int>(wide.size());
+  const int length =
+      WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
+  std::string text(static_cast<std::size_t>(length), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, text.data(), length, nullptr, nullptr);
+  return text;
+}
+
+std::vector<std::string> utf8_arguments(int, char**) {
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  std::vector<std::string> arguments;
+  for (int i = 0; i < count; ++i) {
+    arguments.push_back(to_utf8(wide[i]));
+  }
+  LocalFree(wide);
+  return arguments;
+}
+
+void use_binary_output() {
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+}
+
+std::optional<std::string> shift_jis_to_utf8(std::string_view text) {
+  const std::wstring wide = decode(text, 932, MB_ERR_INVALID_CHARS);
+  if (wide.empty() && !text.empty()) {
+    return std::nullopt;
+  }
+  return to_utf8(wide);
+}
+
+std::string executable_directory() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (length == 0) {
+      return ".\\";
+    }
+    if (length < path.size()) {
+      path.resize(length);
+      break;
+    }
+    path.resize(2 * path.size());
+  }
+  return to_utf8(path.substr(0, path.find_last_of(L"\\/") + 1));
+}
+
+std::string_view plugin_file_name() { return "lightblend.dll"; }
+
+std::vector<std::uint8_t> read_file(const std::string& path) {
+  Handle file(CreateFileW(to_wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid()) {
+    throw last_error(path, "cannot open");
+  }
+  std::vector<std::uint8_t> contents;
+  std::uint8_t chunk[65536];
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(file.get(), chunk, sizeof chunk, &got, nullptr)) {
+      throw last_error(path, "cannot read");
+    }
+    if (got == 0) {
+      return contents;
+    }
+    contents.insert(contents.end(), chunk, chunk + got);
+  }
+}
+
+void replace_file(const std::string& path, std::span<const std::uint8_t> contents) {
+  std::string temporary;
+  Handle file(create_temporary(path, temporary));
+  if (!file.valid()) {
+    throw last_error(path, "cannot create");
+  }
+  DWORD error = ERROR_SUCCESS;
+  if (!write_all(file.get(), contents) || !FlushFileBuffers(file.get())) {
+    error = GetLastError();
+  }
+  if (!file.close() && error == ERROR_SUCCESS) {
+    error = GetLastError();
+  }
+  if (error == ERROR_SUCCESS && !MoveFileExW(to_wide(temporary).c_str(), to_wide(path).c_str(),
+                                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    error = GetLastError();
+  }
+  if (error != ERROR_SUCCESS) {
+    DeleteFileW(to_wide(temporary).c_str());
+    throw file_error(path, "cannot write (" + system_message(error) + ")");
+  }
+}
+
+SharedLibrary::SharedLibrary(const std::string& path) {
+  // A bare file name would make the loader search its path (the system folders among them)
+  // instead of loading this file; a full path loads exactly this one.
+  std::wstring full(MAX_PATH, L'\0');
+  const std::wstring wide = to_wide(path);
+  DWORD length =
+      GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+  if (length >= full.size()) {
+    full.resize(length);
+    length = GetFullPathNameW(wide.c_str(), length, full.data(), nullptr);
+  }
+  full.resize(length);
+  // No dialog box on a broken image: the error goes to the message instead.
+  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+  handle_ = LoadLibraryW(full.c_str());
+  if (handle_ == nullptr) {
+    throw last_error(path, "cannot load");
+  }
+}
+
+SharedLibrary::~SharedLibrary() { FreeLibrary(static_cast<HMODULE>(handle_)); }
+
+void* SharedLibrary::symbol(const char* name) const {
+  return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle_), name));
+}
+
+}  // namespace lightblend::tools

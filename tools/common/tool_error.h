@@ -1,0 +1,20 @@
+// The one kind of failure the tools report: bad input, named in a message of one line. main()
+// prints it and exits with status 2.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace lightblend::tools {
+
+class ToolError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// "PATH: problem", the form every message about a file takes.
+inline ToolError file_error(const std::string& path, const std::string& problem) {
+  return ToolError(path + ": " + problem);
+}
+
+}  // namespace lightblend::tools

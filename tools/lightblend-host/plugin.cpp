@@ -1,0 +1,135 @@
+#include "plugin.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+
+#include "tool_error.h"
+
+namespace lightblend::tools {
+namespace {
+
+template <class Fn>
+Fn bind(const SharedLibrary& library, const std::string& path, const char* name) {
+  void* address = library.symbol(name);
+  if (address == nullptr) {
+    throw file_error(path, std::string("does not export ") + name);
+  }
+  return reinterpret_cast<Fn>(address);
+}
+
+EntryPoints bind_all(const SharedLibrary& library, const std::string& path) {
+  return {
+      bind<lightblend_get_blend_func_count_fn>(library, path, "get_blend_func_count"),
+      bind<lightblend_get_blend_func_key_fn>(library, path, "get_blend_func_key"),
+      bind<lightblend_get_blend_func_name_fn>(library, path, "get_blend_func_name"),
+      bind<lightblend_blend_fn>(library, path, "blend"),
+      bind<lightblend_merge_fn>(library, path, "merge"),
+  };
+}
+
+// The catalogue gives keys and Japanese names; names for the command line come from the keys.
+std::string readable_name(std::string_view key) {
+  if (key == "vLit") {
+    return "vivid-light";
+  }
+  if (key == "lLit") {
+    return "linear-light";
+  }
+  if (key == "pLit") {
+    return "pin-light";
+  }
+  return {};
+}
+
+// Shows the bytes themselves when they are not code page 932, so nothing is hidden.
+std::string display_text(const char* shift_jis) {
+  if (auto utf8 = shift_jis_to_utf8(shift_jis)) {
+    return *utf8;
+  }
+  std::string escaped;
+  for (const char* c = shift_jis; *c != '\0'; ++c) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    const auto byte = static_cast<unsigned char>(*c);
+    escaped += {'\\', 'x', kHex[byte >> 4], kHex[byte & 15]};
+  }
+  return escaped;
+}
+
+// More modes than this is a broken catalogue, not a reason to loop for a billion indices.
+constexpr std::int32_t kMostModes = 1024;
+
+std::vector<ModeEntry> read_catalogue(const EntryPoints& plugin, const std::string& path) {
+  std::vector<ModeEntry> modes;
+  const std::int32_t count = plugin.get_blend_func_count();
+  if (count < 0 || count > kMostModes) {
+    throw file_error(path, "reports " + std::to_string(count) + " blend modes");
+  }
+  for (std::int32_t index = 0; index < count; ++index) {
+    const char* key = plugin.get_blend_func_key(index);
+    const char* name = plugin.get_blend_func_name(index);
+    const std::string key_text = key != nullptr ? key : "";
+    modes.push_back({index, key_text, readable_name(key_text),
+                     name != nullptr ? display_text(name) : std::string()});
+  }
+  return modes;
+}
+
+// "Vivid Light", "vivid_light" and "VIVID-LIGHT" all name vivid-light.
+std::string normalised(std::string_view text) {
+  std::string result;
+  for (const char c : text) {
+    result += c == ' ' || c == '_' ? '-' : static_cast<char>(std::tolower(c));
+  }
+  return result;
+}
+
+std::optional<std::int32_t> parse_index(std::string_view text) {
+  std::int32_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || text.empty()) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+bool names(const ModeEntry& mode, std::string_view text) {
+  return (!mode.key.empty() && mode.key == text) ||
+         (!mode.readable.empty() && mode.readable == normalised(text)) ||
+         parse_index(text) == mode.index;
+}
+
+std::string list_of(const std::vector<ModeEntry>& modes) {
+  std::string list;
+  for (const ModeEntry& mode : modes) {
+    list += (list.empty() ? "" : ", ") + std::to_string(mode.index);
+    for (const std::string* name : {&mode.key, &mode.readable}) {
+      if (!name->empty()) {
+        list += " " + *name;
+      }
+    }
+  }
+  return list;
+}
+
+}  // namespace
+
+Plugin::Plugin(const std::string& path)
+    : library_(path),
+      entry_points_(bind_all(library_, path)),
+      modes_(read_catalogue(entry_points_, path)) {}
+
+std::int32_t Plugin::find_mode(std::string_view text) const {
+  const auto found = std::find_if(modes_.begin(), modes_.end(),
+                                  [text](const ModeEntry& mode) { return names(mode, text); });
+  if (found == modes_.end()) {
+    throw ToolError("unknown mode '" + std::string(text) + "' (modes: " + list_of(modes_) + ")");
+  }
+  return found->index;
+}
+
+std::string default_plugin_path() {
+  return executable_directory() + std::string(plugin_file_name());
+}
+
+}  // namespace lightblend::tools
