@@ -35,17 +35,43 @@ struct AlphaWeights {
   Real coverage;  // 1 - (1 - u) * (1 - v), never 0 for a top alpha of 1 or more
 };
 
+// From the coverages u = ta / 255 and v = ba / 255.
 template <class Real>
-LIGHTBLEND_ALWAYS_INLINE constexpr AlphaWeights<Real> alpha_weights(Real top_alpha,
-                                                                    Real base_alpha) {
-  const Real u = top_alpha / 255.0;
-  const Real v = base_alpha / 255.0;
+LIGHTBLEND_ALWAYS_INLINE constexpr AlphaWeights<Real> weights_of_coverages(Real u, Real v) {
   const Real not_u = 1.0 - u;
   const Real not_v = 1.0 - v;
   const Real uncovered = not_u * not_v;
   const Real coverage = 1.0 - uncovered;
   return {u * v, u * not_v, not_u * v, coverage};
 }
+
+template <class Real>
+LIGHTBLEND_ALWAYS_INLINE constexpr AlphaWeights<Real> alpha_weights(Real top_alpha,
+                                                                    Real base_alpha) {
+  return weights_of_coverages<Real>(top_alpha / 255.0, base_alpha / 255.0);
+}
+
+// byte / 255.0 to the last bit, without a division, for the vector paths where divisions are
+// the scarce resource. In binary, byte / 255 is the byte repeated forever; the byte repeated 8
+// times is formed exactly but for one rounding of the sum, and no byte's expansion lies close
+// enough to a rounding boundary for the missing tail to matter (checked below for all 256).
+template <class Real>
+LIGHTBLEND_ALWAYS_INLINE constexpr Real coverage_of_byte(Real byte) {
+  const Real repeated_4 = byte * 16843009.0;    // 0x01010101: exact
+  const Real high = repeated_4 * 4294967296.0;  // 2^32: exact
+  const Real repeated_8 = high + repeated_4;    // the one rounding
+  return repeated_8 * 0x1p-64;                  // exact
+}
+
+constexpr bool coverage_of_byte_is_the_quotient() {
+  for (int byte = 0; byte < 256; ++byte) {
+    if (coverage_of_byte(static_cast<double>(byte)) != static_cast<double>(byte) / 255.0) {
+      return false;
+    }
+  }
+  return true;
+}
+static_assert(coverage_of_byte_is_the_quotient());
 
 // Source-over of non-premultiplied channels with the kernel value where the layers overlap, before
 // rounding. The kernel term and the top term are summed before the base term joins them.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 
 #include "compositing/kernels.h"
 #include "compositing/mixes.h"
@@ -167,6 +168,17 @@ TEST(AlphaMix, TransparentBaseIsTheTop) {
         ASSERT_EQ(alpha_mix(weights, other, t, 255 - other), t) << ta << " " << t;
       }
     }
+  }
+}
+
+// The vector merge forms u and v without dividing; at run time as at compile time, the bits
+// are those of the quotient.
+TEST(AlphaMix, CoverageOfEveryByteIsItsQuotient) {
+  for (int byte = 0; byte < 256; ++byte) {
+    volatile double value = byte;  // computed here, not folded by the compiler
+    const double quotient = value / 255.0;
+    const double coverage = coverage_of_byte(static_cast<double>(value));
+    EXPECT_EQ(std::memcmp(&coverage, &quotient, sizeof quotient), 0) << byte;
   }
 }
 

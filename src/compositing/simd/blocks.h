@@ -236,7 +236,8 @@ struct WordMix {
  private:
   LIGHTBLEND_ALWAYS_INLINE static AlphaWeights<Real> weights(Real top_alpha, Real base_alpha,
                                                              typename L::Doubles transparent) {
-    AlphaWeights<Real> w = alpha_weights(top_alpha, base_alpha);
+    AlphaWeights<Real> w =
+        weights_of_coverages(coverage_of_byte(top_alpha), coverage_of_byte(base_alpha));
     w.coverage = L::select_f64(transparent, L::splat_f64(1.0), w.coverage.v);
     return w;
   }
