@@ -75,30 +75,39 @@ Inputs make_inputs(const Layout& layout, int count, bool typical) {
   return in;
 }
 
-// The best of several trials of the mean time of one call, each trial at least `budget` long.
-// Calls are timed in batches: reading the clock can cost more than a short call.
-double seconds_per_call(const std::function<void()>& call, double budget) {
+// For each call, the best over several rounds of the mean time of one call, a round at least
+// `budget` long per call. The calls take turns round by round, so that a slow spell of a shared
+// machine weighs on all of them alike. Calls are timed in batches: reading the clock can cost
+// more than a short call.
+std::vector<double> seconds_per_call(const std::vector<std::function<void()>>& calls,
+                                     double budget) {
   using Clock = std::chrono::steady_clock;
-  const auto time_batch = [&](long calls) {
+  const auto time_batch = [](const std::function<void()>& call, long count) {
     const auto start = Clock::now();
-    for (long i = 0; i < calls; ++i) {
+    for (long i = 0; i < count; ++i) {
       call();
     }
     return std::chrono::duration<double>(Clock::now() - start).count();
   };
-  long batch = 1;
-  while (time_batch(batch) < budget / 20 && batch < (1L << 24)) {
-    batch *= 2;
+  std::vector<long> batches;
+  for (const auto& call : calls) {
+    long batch = 1;
+    while (time_batch(call, batch) < budget / 20 && batch < (1L << 24)) {
+      batch *= 2;
+    }
+    batches.push_back(batch);
   }
-  double best = 1e30;
-  for (int trial = 0; trial < 5; ++trial) {
-    long calls = 0;
-    double elapsed = 0;
-    do {
-      elapsed += time_batch(batch);
-      calls += batch;
-    } while (elapsed < budget);
-    best = std::min(best, elapsed / static_cast<double>(calls));
+  std::vector<double> best(calls.size(), 1e30);
+  for (int round = 0; round < 7; ++round) {
+    for (std::size_t c = 0; c < calls.size(); ++c) {
+      long count = 0;
+      double elapsed = 0;
+      do {
+        elapsed += time_batch(calls[c], batches[c]);
+        count += batches[c];
+      } while (elapsed < budget);
+      best[c] = std::min(best[c], elapsed / static_cast<double>(count));
+    }
   }
   return best;
 }
@@ -166,11 +175,13 @@ void run_row(Operation op, const Layout& layout, int count, bool typical, int mo
   Bytes copy_target(in.top.size());
   const auto copy = [&] { std::memcpy(copy_target.data(), in.top.data(), in.top.size()); };
 
+  const std::vector<double> seconds =
+      seconds_per_call({entry, with_isa(Isa::sse2), with_isa(Isa::scalar), copy}, budget);
   const double per_pixel = 1e9 / count;
-  const double dll = seconds_per_call(entry, budget) * per_pixel;
-  const double sse2 = seconds_per_call(with_isa(Isa::sse2), budget) * per_pixel;
-  const double scalar = seconds_per_call(with_isa(Isa::scalar), budget) * per_pixel;
-  const double copied = seconds_per_call(copy, budget) * per_pixel;
+  const double dll = seconds[0] * per_pixel;
+  const double sse2 = seconds[1] * per_pixel;
+  const double scalar = seconds[2] * per_pixel;
+  const double copied = seconds[3] * per_pixel;
   std::printf("%-5s %-6s %-4s %7d %-7s | %8.3f %7.1f %6.1f | %8.3f %7.1f | %8.3f %8.3f\n",
               op == Operation::blend ? "blend" : "merge", kModeNames[mode], layout.name, count,
               typical ? "typical" : "random", dll, scalar / dll, dll / copied, sse2, scalar / sse2,
