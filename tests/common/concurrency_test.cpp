@@ -15,7 +15,7 @@
 namespace lightblend::test {
 namespace {
 
-constexpr int kRounds = 3000;
+constexpr int kRounds = 2000;
 
 // A byte of the shared image, as a buffer and an offset, so that it can be found in a copy.
 struct ImageByte {
@@ -55,22 +55,23 @@ std::uint8_t& at(const MemoryImage& image, const ImageByte& byte) {
   return image.bytes(byte.buffer)[byte.offset];
 }
 
-// Each job's thread, kRounds times: puts back the initial bytes it owns, calls, and compares
+// Each job's thread, round after round: puts back the initial bytes it owns, calls, and compares
 // the bytes it owns with the sequential result. It touches no other byte, so any difference is
-// another thread's doing. Returns the rounds that went wrong, per job.
+// another thread's doing. Every thread goes on until all have done kRounds, so that each does
+// at least that many while all the others run. Returns the rounds that went wrong, per job.
 std::vector<int> run_concurrently(const std::vector<Job>& jobs, const Path& path,
                                   const MemoryImage& image, const MemoryImage& initial,
                                   const MemoryImage& expected) {
   std::vector<int> failures(jobs.size(), 0);
-  std::atomic<std::size_t> ready{0};
+  std::atomic<std::size_t> started{0}, finished{0};
   std::vector<std::thread> threads;
   for (std::size_t j = 0; j < jobs.size(); ++j) {
     threads.emplace_back([&, j] {
-      // Start together, so that the calls overlap in time rather than follow one another.
-      ready.fetch_add(1);
-      while (ready.load() < jobs.size()) {
+      started.fetch_add(1);
+      while (started.load() < jobs.size()) {
       }
-      for (int round = 0; round < kRounds; ++round) {
+      int rounds = 0;
+      do {
         for (const ImageByte& b : jobs[j].owned) {
           at(image, b) = at(initial, b);
         }
@@ -81,7 +82,10 @@ std::vector<int> run_concurrently(const std::vector<Job>& jobs, const Path& path
             break;
           }
         }
-      }
+        if (++rounds == kRounds) {
+          finished.fetch_add(1);
+        }
+      } while (finished.load() < jobs.size());
     });
   }
   for (std::thread& t : threads) {
