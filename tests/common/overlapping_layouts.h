@@ -11,7 +11,7 @@
 
 namespace lightblend::test {
 
-// Placements of base, top and mask; offsets in bytes within a shared buffer.
+// A blend whose buffers lie at fixed offsets; the count and mode are the test's.
 struct BlendLayout {
   const char* name;
   std::int32_t channels, pixel_stride, mask_stride;
@@ -22,6 +22,8 @@ struct BlendLayout {
   }
 };
 
+// Each row: channels, pixel stride, mask stride, then base, top and mask as {buffer, offset}.
+// clang-format off
 inline const BlendLayout kBlendLayouts[] = {
     {"top is base, grey", 1, 1, 1, {{{0, 0}, {0, 0}, {1, 0}}}},
     {"top is base, colour", 3, 3, 1, {{{0, 0}, {0, 0}, {1, 0}}}},
@@ -32,10 +34,7 @@ inline const BlendLayout kBlendLayouts[] = {
     {"top is base, mask in its fourth byte", 3, 4, 4, {{{0, 0}, {0, 0}, {0, 3}}}},
     // Outside what a host should do.
     {"mask is base channel 1, which the pixel's own mix changes",
-     3,
-     3,
-     3,
-     {{{0, 0}, {1, 0}, {0, 1}}}},
+        3, 3, 3, {{{0, 0}, {1, 0}, {0, 1}}}},
     {"mask is the grey base itself", 1, 1, 1, {{{0, 0}, {1, 0}, {0, 0}}}},
     {"mask runs five bytes ahead of the grey base", 1, 1, 1, {{{0, 0}, {1, 0}, {0, 5}}}},
     {"mask runs three bytes behind the grey base", 1, 1, 1, {{{0, 3}, {1, 0}, {0, 0}}}},
@@ -44,8 +43,9 @@ inline const BlendLayout kBlendLayouts[] = {
     {"top one byte into base's colour pixels", 3, 3, 1, {{{0, 0}, {0, 1}, {1, 0}}}},
     {"colour pixels one byte apart overlap each other", 3, 1, 1, {{{0, 0}, {1, 0}, {2, 0}}}},
 };
+// clang-format on
 
-// Placements of out, top, base, top alpha and base alpha.
+// A merge whose buffers lie at fixed offsets; the count and mode are the test's.
 struct MergeLayout {
   const char* name;
   std::int32_t channels, pixel_stride, top_alpha_stride, base_alpha_stride;
@@ -56,53 +56,32 @@ struct MergeLayout {
   }
 };
 
+// Each row: channels, pixel stride, top and base alpha strides, then out, top, base, top alpha
+// and base alpha as {buffer, offset}.
+// clang-format off
 inline const MergeLayout kMergeLayouts[] = {
     {"in place, colour, base alpha in each fourth byte",
-     3,
-     4,
-     1,
-     4,
-     {{{0, 0}, {1, 0}, {0, 0}, {2, 0}, {0, 3}}}},
+        3, 4, 1, 4, {{{0, 0}, {1, 0}, {0, 0}, {2, 0}, {0, 3}}}},
     {"in place, grey, base alpha in each second byte",
-     1,
-     2,
-     1,
-     2,
-     {{{0, 0}, {1, 0}, {0, 0}, {2, 0}, {0, 1}}}},
+        1, 2, 1, 2, {{{0, 0}, {1, 0}, {0, 0}, {2, 0}, {0, 1}}}},
     {"in place, both runs carrying their alpha",
-     3,
-     4,
-     4,
-     4,
-     {{{0, 0}, {1, 0}, {0, 0}, {1, 3}, {0, 3}}}},
+        3, 4, 4, 4, {{{0, 0}, {1, 0}, {0, 0}, {1, 3}, {0, 3}}}},
     {"top is base, one alpha plane for both",
-     3,
-     3,
-     1,
-     1,
-     {{{0, 0}, {1, 0}, {1, 0}, {2, 0}, {2, 0}}}},
+        3, 3, 1, 1, {{{0, 0}, {1, 0}, {1, 0}, {2, 0}, {2, 0}}}},
     // Outside what a host should do.
     {"out is the top run, top alpha in its fourth byte",
-     3,
-     4,
-     4,
-     1,
-     {{{0, 0}, {0, 0}, {1, 0}, {0, 3}, {2, 0}}}},
+        3, 4, 4, 1, {{{0, 0}, {0, 0}, {1, 0}, {0, 3}, {2, 0}}}},
     {"out is a packed colour base, so it overtakes the base",
-     3,
-     3,
-     1,
-     1,
-     {{{0, 0}, {1, 0}, {0, 0}, {2, 0}, {3, 0}}}},
+        3, 3, 1, 1, {{{0, 0}, {1, 0}, {0, 0}, {2, 0}, {3, 0}}}},
     {"out is a packed grey base, so it overtakes the base",
-     1,
-     1,
-     1,
-     1,
-     {{{0, 0}, {1, 0}, {0, 0}, {2, 0}, {0, 1}}}},
-    {"out one pixel ahead of the base", 3, 4, 1, 4, {{{0, 4}, {1, 0}, {0, 0}, {2, 0}, {0, 3}}}},
-    {"out one pixel behind the base", 3, 4, 1, 4, {{{0, 0}, {1, 0}, {0, 4}, {2, 0}, {0, 7}}}},
-    {"both alpha planes inside the output", 1, 1, 2, 2, {{{0, 0}, {1, 0}, {2, 0}, {0, 1}, {0, 0}}}},
+        1, 1, 1, 1, {{{0, 0}, {1, 0}, {0, 0}, {2, 0}, {0, 1}}}},
+    {"out one pixel ahead of the base",
+        3, 4, 1, 4, {{{0, 4}, {1, 0}, {0, 0}, {2, 0}, {0, 3}}}},
+    {"out one pixel behind the base",
+        3, 4, 1, 4, {{{0, 0}, {1, 0}, {0, 4}, {2, 0}, {0, 7}}}},
+    {"both alpha planes inside the output",
+        1, 1, 2, 2, {{{0, 0}, {1, 0}, {2, 0}, {0, 1}, {0, 0}}}},
 };
+// clang-format on
 
 }  // namespace lightblend::test
