@@ -2,6 +2,7 @@
 
 #include <sanitizer/common_interface_defs.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
@@ -11,14 +12,16 @@ namespace {
 
 // The fuzzer runs one input at a time on one thread.
 std::vector<Watched>* watching = nullptr;
+std::size_t accesses_seen = 0;
 
-[[noreturn]] void report(const char* what, std::uintptr_t address, std::size_t size,
+[[noreturn]] void report(Access access, std::uintptr_t address, std::size_t size,
                          std::size_t buffer, std::ptrdiff_t byte) {
+  const bool load = access == may_read;
   std::fprintf(stderr,
-               "==lightblend== %s of %zu bytes at %#zx touches byte %td of buffer %zu, which "
-               "the call may not %s\n",
-               what, size, static_cast<std::size_t>(address), byte, buffer,
-               what[0] == 'l' ? "read" : "write");
+               "==lightblend== %s of %zu bytes at %#zx touches byte %td of buffer %zu, which the "
+               "call may not %s\n",
+               load ? "load" : "store", size, static_cast<std::size_t>(address), byte, buffer,
+               load ? "read" : "write");
   __sanitizer_print_stack_trace();
   std::abort();
 }
@@ -31,10 +34,13 @@ void check(std::uintptr_t address, std::size_t size, Access access) {
     const Watched& w = (*watching)[b];
     const auto begin = reinterpret_cast<std::uintptr_t>(w.memory.data());
     const std::uintptr_t end = begin + w.memory.size();
-    for (std::uintptr_t a = std::max(address, begin); a < std::min(address + size, end); ++a) {
+    const std::uintptr_t from = std::max(address, begin), to = std::min(address + size, end);
+    if (from < to) {
+      ++accesses_seen;
+    }
+    for (std::uintptr_t a = from; a < to; ++a) {
       if ((w.access[a - begin] & access) == 0) {
-        report(access == may_read ? "load" : "store", address, size, b,
-               static_cast<std::ptrdiff_t>(a - begin) - w.first_byte);
+        report(access, address, size, b, static_cast<std::ptrdiff_t>(a - begin) - w.first_byte);
       }
     }
   }
@@ -44,12 +50,15 @@ void check(std::uintptr_t address, std::size_t size, Access access) {
 
 Watch::Watch(std::vector<Watched> watched) {
   watching = new std::vector<Watched>(std::move(watched));
+  accesses_seen = 0;
 }
 
 Watch::~Watch() {
   delete watching;
   watching = nullptr;
 }
+
+std::size_t Watch::accesses() const { return accesses_seen; }
 
 }  // namespace lightblend::fuzz
 

@@ -30,6 +30,9 @@ class Watch {
   Watch(const Watch&) = delete;
   Watch& operator=(const Watch&) = delete;
   ~Watch();
+
+  // How many loads and stores have touched the watched allocations so far.
+  std::size_t accesses() const;
 };
 
 // A call may read all of its pixel runs, the spare bytes between pixels included (a wide load

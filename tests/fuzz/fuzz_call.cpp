@@ -71,7 +71,25 @@ auto consume_case(FuzzedDataProvider& in, const Layout (&layouts)[N], ConsumeCal
   return Case<Call>{call, consume_placements(in, Call::region_count)};
 }
 
+template <class Call>
+bool reports_accesses(const Call& call, const test::Path& path) {
+  test::MemoryImage image(test::spans_of(call), test::Allocation{});
+  image.fill(1, true);
+  return run_watched(call, path, image) > 0;
+}
+
 }  // namespace
+
+void require_watched_paths() {
+  for (const test::Path& path : test::compositing_paths()) {
+    if (!reports_accesses(test::BlendCall{4, 1, 3, 16, 0}, path) ||
+        !reports_accesses(test::MergeCall{4, 1, 1, 3, 16, 0}, path)) {
+      std::fprintf(stderr, "==lightblend== the %s does not report its memory accesses\n",
+                   path.name);
+      std::abort();
+    }
+  }
+}
 
 Case<test::BlendCall> consume_blend_case(FuzzedDataProvider& in) {
   return consume_case(in, test::kBlendLayouts, [](FuzzedDataProvider& from) {

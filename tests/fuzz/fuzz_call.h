@@ -56,11 +56,17 @@ test::MemoryImage consume_image(FuzzedDataProvider& in, std::span<const test::Sp
                                     std::size_t region_count, const char* path,
                                     const std::string& difference);
 
+// Runs the call under a Watch; returns how many of its accesses touched the image.
 template <class Call>
-void run_watched(const Call& call, const test::Path& path, const test::MemoryImage& image) {
+std::size_t run_watched(const Call& call, const test::Path& path, const test::MemoryImage& image) {
   const Watch watch(permitted_accesses(call, image, does_work(call)));
   call(path, image.pointers<typename Call::Pointers>());
+  return watch.accesses();
 }
+
+// Aborts unless every path reports its accesses to the harness. Code of a path built without
+// the options in tests/fuzz/CMakeLists.txt would be held only to ASan's coarser bounds.
+void require_watched_paths();
 
 template <class Call>
 void check_every_path(const Case<Call>& c, FuzzedDataProvider& in) {
