@@ -1,5 +1,5 @@
-# Fails unless the object file of OBJECTS whose name contains PATTERN defines no external symbol
-# but those listed in ALLOWED. Run as: cmake -DNM=... -DOBJECTS=... -DPATTERN=... -DALLOWED=...
+# Fails unless the object file of OBJECTS whose name contains PATTERN defines no external code
+# symbol but those listed in ALLOWED. Run as: cmake -DNM=... -DOBJECTS=... -DPATTERN=... -DALLOWED=...
 # -P CheckPrivateSymbols.cmake
 #
 # The AVX2 code is compiled with other target flags than the rest. Any inline function or
@@ -20,7 +20,8 @@ if(failed)
 endif()
 string(REPLACE "\n" ";" lines "${symbols}")
 foreach(line IN LISTS lines)
-  if(line STREQUAL "")
+  # Only code matters: weak data such as the type descriptors UBSan emits holds no instructions.
+  if(NOT line MATCHES "^[0-9a-fA-F]* [TWi] ")
     continue()
   endif()
   set(known FALSE)

@@ -9,6 +9,14 @@ if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86|i[3-6]86|AMD64|x86_64|amd64)$")
 endif()
 add_compile_options(-ffp-contract=off)
 
+# The sanitizer presets build everything instrumented; what only makes sense for the shipped
+# library (its link-time closure, its install) is left out of them.
+if(CMAKE_CXX_FLAGS MATCHES "-fsanitize")
+  set(LIGHTBLEND_SANITIZED ON)
+else()
+  set(LIGHTBLEND_SANITIZED OFF)
+endif()
+
 # Warnings as errors for the project's own targets.
 function(lightblend_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Werror)

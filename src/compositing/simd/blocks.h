@@ -163,28 +163,31 @@ struct Staged {
   }
 
   static std::int32_t blocks(std::int32_t count) { return (count + F::kPixels - 1) / F::kPixels; }
-};
 
-// `width` bytes of each of `count` items, from items `from_stride` apart to items `to_stride`
-// apart.
-inline void copy_items(const std::uint8_t* from, std::int32_t from_stride, std::uint8_t* to,
-                       std::int32_t to_stride, std::int32_t count, int width) {
-  for (std::int32_t i = 0; i < count; ++i) {
-    for (int c = 0; c < width; ++c) {
-      to[i * to_stride + c] = from[i * from_stride + c];
+  // `width` bytes of each of `count` items, from items `from_stride` apart to items `to_stride`
+  // apart. A member, so that it is private to the instruction set's translation unit.
+  static void copy_items(const std::uint8_t* from, std::int32_t from_stride, std::uint8_t* to,
+                         std::int32_t to_stride, std::int32_t count, int width) {
+    for (std::int32_t i = 0; i < count; ++i) {
+      for (int c = 0; c < width; ++c) {
+        to[i * to_stride + c] = from[i * from_stride + c];
+      }
     }
   }
-}
+};
 
 template <class L, class F, class Kernel>
 void blend_staged(const BlendRun& tail) {
   Staged<L, F> top, base, mask;
-  copy_items(tail.top, tail.pixel_stride, top.bytes, F::kStride, tail.count, F::kChannels);
-  copy_items(tail.base, tail.pixel_stride, base.bytes, F::kStride, tail.count, F::kChannels);
-  copy_items(tail.mask, tail.mask_stride, mask.bytes, 1, tail.count, 1);
+  Staged<L, F>::copy_items(tail.top, tail.pixel_stride, top.bytes, F::kStride, tail.count,
+                           F::kChannels);
+  Staged<L, F>::copy_items(tail.base, tail.pixel_stride, base.bytes, F::kStride, tail.count,
+                           F::kChannels);
+  Staged<L, F>::copy_items(tail.mask, tail.mask_stride, mask.bytes, 1, tail.count, 1);
   blend_blocks<L, F, Kernel>({base.bytes, top.bytes, mask.bytes, F::kStride, 1, tail.count},
                              Staged<L, F>::blocks(tail.count));
-  copy_items(base.bytes, F::kStride, tail.base, tail.pixel_stride, tail.count, F::kChannels);
+  Staged<L, F>::copy_items(base.bytes, F::kStride, tail.base, tail.pixel_stride, tail.count,
+                           F::kChannels);
 }
 
 template <class L>
@@ -346,15 +349,19 @@ void merge_blocks(const MergeRun& run, std::int32_t blocks) {
 template <class L, class F, class Kernel>
 void merge_staged(const MergeRun& tail) {
   Staged<L, F> top, base, top_alpha, base_alpha, out;
-  copy_items(tail.top, tail.pixel_stride, top.bytes, F::kStride, tail.count, F::kChannels);
-  copy_items(tail.base, tail.pixel_stride, base.bytes, F::kStride, tail.count, F::kChannels);
-  copy_items(tail.top_alpha, tail.top_alpha_stride, top_alpha.bytes, 1, tail.count, 1);
-  copy_items(tail.base_alpha, tail.base_alpha_stride, base_alpha.bytes, 1, tail.count, 1);
+  Staged<L, F>::copy_items(tail.top, tail.pixel_stride, top.bytes, F::kStride, tail.count,
+                           F::kChannels);
+  Staged<L, F>::copy_items(tail.base, tail.pixel_stride, base.bytes, F::kStride, tail.count,
+                           F::kChannels);
+  Staged<L, F>::copy_items(tail.top_alpha, tail.top_alpha_stride, top_alpha.bytes, 1, tail.count,
+                           1);
+  Staged<L, F>::copy_items(tail.base_alpha, tail.base_alpha_stride, base_alpha.bytes, 1, tail.count,
+                           1);
   merge_blocks<L, F, Kernel>({out.bytes, top.bytes, base.bytes, top_alpha.bytes, base_alpha.bytes,
                               F::kStride, 1, 1, tail.count},
                              Staged<L, F>::blocks(tail.count));
   constexpr int kPacked = F::kChannels + 1;
-  copy_items(out.bytes, kPacked, tail.out, kPacked, tail.count, kPacked);
+  Staged<L, F>::copy_items(out.bytes, kPacked, tail.out, kPacked, tail.count, kPacked);
 }
 
 template <class L>
