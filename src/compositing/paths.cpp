@@ -70,9 +70,9 @@ Span span_of(const void* start, std::int32_t stride, std::int32_t count, std::in
   return {reach < 0 ? p + reach : p, (reach < 0 ? p : p + reach) + width - 1};
 }
 
-// Whether a plane of bytes at `stride` never meets a channel byte of the pixel run `written`
-// starts: it lies outside the run, or every byte of it in the bytes after the channels of a
-// pixel (a mask that is the run's fourth bytes, say).
+// Whether a plane of bytes at `stride` never meets a channel byte of the pixel run at `run`:
+// it lies outside the run, or each of its bytes among the bytes after a pixel's channels (a
+// mask that is the run's fourth bytes, say).
 bool plane_avoids_channels(const std::uint8_t* plane, std::int32_t stride, std::int32_t count,
                            const std::uint8_t* run, std::int32_t pixel_stride,
                            std::int32_t channels) {
