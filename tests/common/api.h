@@ -3,6 +3,9 @@
 // run against both.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "lightblend.h"
 
 namespace lightblend::test {
@@ -17,5 +20,11 @@ struct Api {
 
 // Defined once per test program.
 const Api& api();
+
+using Bytes = std::vector<std::uint8_t>;
+
+inline constexpr int kVivid = LIGHTBLEND_VIVID_LIGHT;
+inline constexpr int kLinear = LIGHTBLEND_LINEAR_LIGHT;
+inline constexpr int kPin = LIGHTBLEND_PIN_LIGHT;
 
 }  // namespace lightblend::test

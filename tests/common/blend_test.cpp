@@ -11,12 +11,6 @@
 namespace lightblend::test {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-constexpr int kVivid = LIGHTBLEND_VIVID_LIGHT;
-constexpr int kLinear = LIGHTBLEND_LINEAR_LIGHT;
-constexpr int kPin = LIGHTBLEND_PIN_LIGHT;
-
 std::uint8_t blend_grey(int mode, std::uint8_t top, std::uint8_t base, std::uint8_t mask) {
   api().blend(&base, &top, &mask, 1, 1, 1, 1, mode);
   return base;

@@ -12,8 +12,6 @@
 namespace lightblend::test {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
 // Rounding toward zero, flush-to-zero and denormals-are-zero, with invalid-operation and
 // division-by-zero exceptions trapping: what a host may leave in the SSE control register.
 constexpr unsigned kHostile = 0x6000 | 0x8000 | 0x0040 | 0x1D00;

@@ -12,12 +12,6 @@
 namespace lightblend::test {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-constexpr int kVivid = LIGHTBLEND_VIVID_LIGHT;
-constexpr int kLinear = LIGHTBLEND_LINEAR_LIGHT;
-constexpr int kPin = LIGHTBLEND_PIN_LIGHT;
-
 struct Merged {
   int value, alpha;
   bool operator==(const Merged&) const = default;

@@ -17,8 +17,6 @@
 namespace lightblend::test {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
 class VectorPath : public ::testing::TestWithParam<Isa> {
  protected:
   void SetUp() override {
