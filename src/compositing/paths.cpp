@@ -121,28 +121,6 @@ bool blocks_keep_merge_order(const MergeRun& run, std::int32_t channels) {
          plane_ok(run.base_alpha, run.base_alpha_stride);
 }
 
-// The run from its pixel `done` on.
-BlendRun rest_of(const BlendRun& run, std::int32_t done) {
-  return {run.base + done * run.pixel_stride,
-          run.top + done * run.pixel_stride,
-          run.mask + done * run.mask_stride,
-          run.pixel_stride,
-          run.mask_stride,
-          run.count - done};
-}
-
-MergeRun rest_of(const MergeRun& run, std::int32_t done, std::int32_t channels) {
-  return {run.out + done * (channels + 1),
-          run.top + done * run.pixel_stride,
-          run.base + done * run.pixel_stride,
-          run.top_alpha + done * run.top_alpha_stride,
-          run.base_alpha + done * run.base_alpha_stride,
-          run.pixel_stride,
-          run.top_alpha_stride,
-          run.base_alpha_stride,
-          run.count - done};
-}
-
 }  // namespace
 
 bool is_supported(Isa isa) {

@@ -1,6 +1,7 @@
 // What the two pixel operations take, and the checks and dispatch they share.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <type_traits>
 
@@ -41,6 +42,36 @@ constexpr bool is_channel_count(std::int32_t channels) { return channels == 1 ||
 constexpr bool is_work(std::int32_t mode, std::int32_t channels, std::int32_t count,
                        std::int32_t pixel_stride) {
   return is_mode(mode) && is_channel_count(channels) && count > 0 && pixel_stride > 0;
+}
+
+// The address `items` items of `stride` bytes on from p, the product formed at the width of an
+// address: a long run or a wide plane stride must not overflow 32 bits.
+template <class Byte>
+LIGHTBLEND_ALWAYS_INLINE constexpr Byte* advance(Byte* p, std::int32_t items, std::int32_t stride) {
+  return p + static_cast<std::ptrdiff_t>(items) * stride;
+}
+
+// The run from its pixel `done` on.
+LIGHTBLEND_ALWAYS_INLINE constexpr BlendRun rest_of(const BlendRun& run, std::int32_t done) {
+  return {advance(run.base, done, run.pixel_stride),
+          advance(run.top, done, run.pixel_stride),
+          advance(run.mask, done, run.mask_stride),
+          run.pixel_stride,
+          run.mask_stride,
+          run.count - done};
+}
+
+LIGHTBLEND_ALWAYS_INLINE constexpr MergeRun rest_of(const MergeRun& run, std::int32_t done,
+                                                    std::int32_t channels) {
+  return {advance(run.out, done, channels + 1),
+          advance(run.top, done, run.pixel_stride),
+          advance(run.base, done, run.pixel_stride),
+          advance(run.top_alpha, done, run.top_alpha_stride),
+          advance(run.base_alpha, done, run.base_alpha_stride),
+          run.pixel_stride,
+          run.top_alpha_stride,
+          run.base_alpha_stride,
+          run.count - done};
 }
 
 template <int N>

@@ -98,7 +98,7 @@ LIGHTBLEND_ALWAYS_INLINE typename L::Bytes plane_lanes(const std::uint8_t* first
     }
     std::uint8_t gathered[L::kBytes];
     for (int i = 0; i < L::kBytes; ++i) {
-      gathered[i] = first[i * stride];
+      gathered[i] = *advance(first, i, stride);
     }
     return L::set_bytes(gathered);
   } else {
@@ -110,7 +110,7 @@ LIGHTBLEND_ALWAYS_INLINE typename L::Bytes plane_lanes(const std::uint8_t* first
     }
     std::uint32_t gathered[L::kWords];
     for (int i = 0; i < L::kWords; ++i) {
-      gathered[i] = first[i * stride];
+      gathered[i] = *advance(first, i, stride);
     }
     return L::set_words(gathered);
   }
@@ -133,7 +133,6 @@ void blend_blocks(const BlendRun& run, std::int32_t blocks) {
   std::uint8_t* const base = run.base;
   const std::uint8_t* const top = run.top;
   const std::uint8_t* mask = run.mask;
-  const std::int32_t mask_step = F::kPixels * run.mask_stride;
   const std::int32_t mask_stride = run.mask_stride;
   const std::size_t end = static_cast<std::size_t>(blocks) * F::kPixels * F::kStride;
   for (std::size_t at = 0; at < end; at += F::kPixels * F::kStride) {
@@ -141,7 +140,7 @@ void blend_blocks(const BlendRun& run, std::int32_t blocks) {
     const auto b = F::load(base + at);
     const auto m = to_channel_lanes<L, F>(plane_lanes<L, F>(mask, mask_stride));
     F::store(base + at, masked_mix_lanes<L>(m, Kernel::template lanes<L>(t, b), b));
-    mask += mask_step;
+    mask = advance(mask, F::kPixels, mask_stride);
   }
 }
 
@@ -170,7 +169,7 @@ struct Staged {
                          std::int32_t to_stride, std::int32_t count, int width) {
     for (std::int32_t i = 0; i < count; ++i) {
       for (int c = 0; c < width; ++c) {
-        to[i * to_stride + c] = from[i * from_stride + c];
+        advance(to, i, to_stride)[c] = advance(from, i, from_stride)[c];
       }
     }
   }
@@ -200,9 +199,7 @@ std::int32_t blend_vector(const BlendRun& run, std::int32_t channels, std::int32
       blend_blocks<L, F, Kernel>(run, blocks);
       const std::int32_t done = blocks * F::kPixels;
       if (done < run.count) {
-        blend_staged<L, F, Kernel>({run.base + done * F::kStride, run.top + done * F::kStride,
-                                    run.mask + done * run.mask_stride, F::kStride, run.mask_stride,
-                                    run.count - done});
+        blend_staged<L, F, Kernel>(rest_of(run, done));
       }
       return run.count;
     });
@@ -341,8 +338,8 @@ void merge_blocks(const MergeRun& run, std::int32_t blocks) {
       merge_colour_block<L>(out, t, b, k, ta, ba);
     }
     out += F::kPixels * (F::kChannels + 1);
-    top_alpha += F::kPixels * top_alpha_stride;
-    base_alpha += F::kPixels * base_alpha_stride;
+    top_alpha = advance(top_alpha, F::kPixels, top_alpha_stride);
+    base_alpha = advance(base_alpha, F::kPixels, base_alpha_stride);
   }
 }
 
@@ -374,11 +371,7 @@ std::int32_t merge_vector(const MergeRun& run, std::int32_t channels, std::int32
       merge_blocks<L, F, Kernel>(run, blocks);
       const std::int32_t done = blocks * F::kPixels;
       if (done < run.count) {
-        merge_staged<L, F, Kernel>({run.out + done * (F::kChannels + 1),
-                                    run.top + done * F::kStride, run.base + done * F::kStride,
-                                    run.top_alpha + done * run.top_alpha_stride,
-                                    run.base_alpha + done * run.base_alpha_stride, F::kStride,
-                                    run.top_alpha_stride, run.base_alpha_stride, run.count - done});
+        merge_staged<L, F, Kernel>(rest_of(run, done, F::kChannels));
       }
       return run.count;
     });
