@@ -74,9 +74,6 @@ struct Sse2 {
   static Bytes shl_u16(Bytes a, int n) { return _mm_slli_epi16(a, n); }
   static Bytes shr_u16(Bytes a, int n) { return _mm_srli_epi16(a, n); }
 
-  static Bytes add_i32(Bytes a, Bytes b) { return _mm_add_epi32(a, b); }
-  static Bytes sub_i32(Bytes a, Bytes b) { return _mm_sub_epi32(a, b); }
-  static Bytes gt_i32(Bytes a, Bytes b) { return _mm_cmpgt_epi32(a, b); }
   static Bytes eq_i32(Bytes a, Bytes b) { return _mm_cmpeq_epi32(a, b); }
   static Bytes shl_i32(Bytes a, int n) { return _mm_slli_epi32(a, n); }
   static Bytes shr_u32(Bytes a, int n) { return _mm_srli_epi32(a, n); }
