@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "compositing/kernels.h"
 #include "compositing/lanes.h"
@@ -54,7 +55,16 @@ struct Format<L, Layout::rgb4> {
   static constexpr int kPixels = L::kWords;
   static constexpr int kLoadBytes = L::kBytes;
   static typename L::Bytes load(const std::uint8_t* p) { return L::load(p); }
-  static void store(std::uint8_t* p, typename L::Bytes v) { L::store_words_low3(p, kStride, v); }
+  // The three low bytes of each lane to its pixel; the fourth byte is never written. Two stores
+  // a pixel, from a copy on the stack, which keeps the arithmetic units free for the next block.
+  static void store(std::uint8_t* p, typename L::Bytes v) {
+    std::uint8_t words[L::kBytes];
+    L::store(words, v);
+    for (int i = 0; i < L::kWords; ++i) {
+      std::memcpy(p + i * kStride, words + 4 * i, 2);
+      p[i * kStride + 2] = words[4 * i + 2];
+    }
+  }
 };
 
 // Calls visit(format) for the layouts the vector paths handle; 0 pixels done for the others.

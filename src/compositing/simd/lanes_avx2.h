@@ -137,15 +137,6 @@ struct Avx2 {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(packed));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 16), _mm256_extracti128_si256(packed, 1));
   }
-
-  static void store_words_low3(std::uint8_t* p, std::int32_t stride, Bytes v) {  // as Sse2's
-    std::uint8_t words[kBytes];
-    store(words, v);
-    for (int i = 0; i < kWords; ++i) {
-      std::memcpy(p + i * stride, words + 4 * i, 2);
-      p[i * stride + 2] = words[4 * i + 2];
-    }
-  }
 };
 
 }  // namespace

@@ -145,18 +145,6 @@ struct Sse2 {
     const auto last = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(packed, 8)));
     std::memcpy(p + 8, &last, 4);
   }
-
-  // The three low bytes of each 32-bit lane to a pixel of 3 channels `stride` bytes apart;
-  // the lane's fourth byte is not written. Two stores a pixel, from a copy on the stack, which
-  // keeps the arithmetic units free for the next block.
-  static void store_words_low3(std::uint8_t* p, std::int32_t stride, Bytes v) {
-    std::uint8_t words[kBytes];
-    store(words, v);
-    for (int i = 0; i < kWords; ++i) {
-      std::memcpy(p + i * stride, words + 4 * i, 2);
-      p[i * stride + 2] = words[4 * i + 2];
-    }
-  }
 };
 
 }  // namespace
