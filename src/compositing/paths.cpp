@@ -153,13 +153,11 @@ void blend_with(Isa isa, const BlendRun& run, std::int32_t channels, std::int32_
   if (!is_work(mode, channels, run.count, run.pixel_stride)) {
     return;
   }
-  std::int32_t done = 0;
-  if (isa != Isa::scalar && blocks_keep_blend_order(run, channels)) {
-    done = isa == Isa::avx2 ? simd::blend_avx2(run, channels, mode)
-                            : simd::blend_sse2(run, channels, mode);
-  }
-  if (done < run.count) {
-    blend_reference(rest_of(run, done), channels, mode);
+  const bool vectorised = isa != Isa::scalar && blocks_keep_blend_order(run, channels) &&
+                          (isa == Isa::avx2 ? simd::blend_avx2(run, channels, mode)
+                                            : simd::blend_sse2(run, channels, mode));
+  if (!vectorised) {
+    blend_reference(run, channels, mode);
   }
 }
 
@@ -167,13 +165,11 @@ void merge_with(Isa isa, const MergeRun& run, std::int32_t channels, std::int32_
   if (!is_work(mode, channels, run.count, run.pixel_stride)) {
     return;
   }
-  std::int32_t done = 0;
-  if (isa != Isa::scalar && blocks_keep_merge_order(run, channels)) {
-    done = isa == Isa::avx2 ? simd::merge_avx2(run, channels, mode)
-                            : simd::merge_sse2(run, channels, mode);
-  }
-  if (done < run.count) {
-    merge_reference(rest_of(run, done, channels), channels, mode);
+  const bool vectorised = isa != Isa::scalar && blocks_keep_merge_order(run, channels) &&
+                          (isa == Isa::avx2 ? simd::merge_avx2(run, channels, mode)
+                                            : simd::merge_sse2(run, channels, mode));
+  if (!vectorised) {
+    merge_reference(run, channels, mode);
   }
 }
 

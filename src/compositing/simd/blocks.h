@@ -1,7 +1,7 @@
 // The run loops of the vector paths, written once for any lane type L and instantiated by one
 // translation unit per instruction set. A run is computed in whole blocks of pixels, its last
-// pixels through a copy on the stack; a layout without a vector form returns 0 pixels done and
-// goes through the reference path. A block reads all its inputs before it writes, so callers use it
+// pixels through a copy on the stack; a layout without a vector form is left to the reference
+// path. A block reads all its inputs before it writes, so callers use it
 // only for layouts where that order gives the same bytes as the reference's pixel-by-pixel order
 // (see paths.cpp).
 //
@@ -67,19 +67,22 @@ struct Format<L, Layout::rgb4> {
   }
 };
 
-// Calls visit(format) for the layouts the vector paths handle; 0 pixels done for the others.
+// Calls visit(format) for the layouts the vector paths handle and says whether it did.
 template <class L, class Visit>
-std::int32_t visit_format(std::int32_t channels, std::int32_t pixel_stride, Visit&& visit) {
+bool visit_format(std::int32_t channels, std::int32_t pixel_stride, Visit&& visit) {
   if (channels == 1 && pixel_stride == 1) {
-    return visit(Format<L, Layout::grey>{});
+    visit(Format<L, Layout::grey>{});
+    return true;
   }
   if (channels == 3 && pixel_stride == 3) {
-    return visit(Format<L, Layout::rgb3>{});
+    visit(Format<L, Layout::rgb3>{});
+    return true;
   }
   if (channels == 3 && pixel_stride == 4) {
-    return visit(Format<L, Layout::rgb4>{});
+    visit(Format<L, Layout::rgb4>{});
+    return true;
   }
-  return 0;
+  return false;
 }
 
 // The blocks whose loads, kLoadBytes from the block's first byte, end at or before the run's
@@ -200,9 +203,9 @@ void blend_staged(const BlendRun& tail) {
 }
 
 template <class L>
-std::int32_t blend_vector(const BlendRun& run, std::int32_t channels, std::int32_t mode) {
+bool blend_vector(const BlendRun& run, std::int32_t channels, std::int32_t mode) {
   return visit_format<L>(channels, run.pixel_stride, [&](auto format) {
-    return visit_kernel(mode, [&](auto kernel) {
+    visit_kernel(mode, [&](auto kernel) {
       using F = decltype(format);
       using Kernel = decltype(kernel);
       const std::int32_t blocks = whole_blocks<F>(run.count);
@@ -211,7 +214,6 @@ std::int32_t blend_vector(const BlendRun& run, std::int32_t channels, std::int32
       if (done < run.count) {
         blend_staged<L, F, Kernel>(rest_of(run, done));
       }
-      return run.count;
     });
   });
 }
@@ -372,9 +374,9 @@ void merge_staged(const MergeRun& tail) {
 }
 
 template <class L>
-std::int32_t merge_vector(const MergeRun& run, std::int32_t channels, std::int32_t mode) {
+bool merge_vector(const MergeRun& run, std::int32_t channels, std::int32_t mode) {
   return visit_format<L>(channels, run.pixel_stride, [&](auto format) {
-    return visit_kernel(mode, [&](auto kernel) {
+    visit_kernel(mode, [&](auto kernel) {
       using F = decltype(format);
       using Kernel = decltype(kernel);
       const std::int32_t blocks = whole_blocks<F>(run.count);
@@ -383,7 +385,6 @@ std::int32_t merge_vector(const MergeRun& run, std::int32_t channels, std::int32
       if (done < run.count) {
         merge_staged<L, F, Kernel>(rest_of(run, done, F::kChannels));
       }
-      return run.count;
     });
   });
 }

@@ -1,6 +1,6 @@
-// The vector paths, one translation unit per instruction set. Each computes a run and returns
-// its count, or returns 0 without touching anything for a layout it does not handle; the
-// caller then uses the reference path. Callers have checked the arguments and that
+// The vector paths, one translation unit per instruction set. Each computes a whole run and
+// returns true, or returns false without touching anything for a layout it does not handle;
+// the caller then uses the reference path. Callers have checked the arguments and that
 // the run's aliasing lets a block read all its inputs before it writes.
 #pragma once
 
@@ -10,10 +10,10 @@
 
 namespace lightblend::simd {
 
-std::int32_t blend_sse2(const BlendRun& run, std::int32_t channels, std::int32_t mode);
-std::int32_t merge_sse2(const MergeRun& run, std::int32_t channels, std::int32_t mode);
+bool blend_sse2(const BlendRun& run, std::int32_t channels, std::int32_t mode);
+bool merge_sse2(const MergeRun& run, std::int32_t channels, std::int32_t mode);
 
-std::int32_t blend_avx2(const BlendRun& run, std::int32_t channels, std::int32_t mode);
-std::int32_t merge_avx2(const MergeRun& run, std::int32_t channels, std::int32_t mode);
+bool blend_avx2(const BlendRun& run, std::int32_t channels, std::int32_t mode);
+bool merge_avx2(const MergeRun& run, std::int32_t channels, std::int32_t mode);
 
 }  // namespace lightblend::simd

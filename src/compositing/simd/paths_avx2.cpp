@@ -10,11 +10,11 @@
 
 namespace lightblend::simd {
 
-std::int32_t blend_avx2(const BlendRun& run, std::int32_t channels, std::int32_t mode) {
+bool blend_avx2(const BlendRun& run, std::int32_t channels, std::int32_t mode) {
   return blend_vector<Avx2>(run, channels, mode);
 }
 
-std::int32_t merge_avx2(const MergeRun& run, std::int32_t channels, std::int32_t mode) {
+bool merge_avx2(const MergeRun& run, std::int32_t channels, std::int32_t mode) {
   return merge_vector<Avx2>(run, channels, mode);
 }
 

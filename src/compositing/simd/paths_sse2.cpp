@@ -4,11 +4,11 @@
 
 namespace lightblend::simd {
 
-std::int32_t blend_sse2(const BlendRun& run, std::int32_t channels, std::int32_t mode) {
+bool blend_sse2(const BlendRun& run, std::int32_t channels, std::int32_t mode) {
   return blend_vector<Sse2>(run, channels, mode);
 }
 
-std::int32_t merge_sse2(const MergeRun& run, std::int32_t channels, std::int32_t mode) {
+bool merge_sse2(const MergeRun& run, std::int32_t channels, std::int32_t mode) {
   return merge_vector<Sse2>(run, channels, mode);
 }
 
