@@ -135,16 +135,30 @@ struct Options {
   std::string only;    // run only the rows whose "op mode layout" contains this
 };
 
+// The paths measured beside the entry points: every supported vector path but the fastest, which
+// is what the entry points run, each forced; the scalar reference comes last.
+std::vector<const Path*> forced_paths() {
+  std::vector<const Path*> forced;
+  for (const Path* path : paths()) {
+    if (path->isa != Isa::scalar && path != &fastest_path() && path->supported()) {
+      forced.push_back(path);
+    }
+  }
+  return forced;
+}
+
 void print_header(const EntryPoints& host) {
   std::printf("lightblend-bench: %s; fastest path here: %s\n", host.description,
-              fastest_isa() == Isa::avx2   ? "AVX2"
-              : fastest_isa() == Isa::sse2 ? "SSE2"
-                                           : "scalar");
+              fastest_path().name);
   std::printf(
       "ns/px: nanoseconds a pixel. x ref: speed-up over the scalar reference. "
       "x copy: time relative to copying the same bytes.\n\n");
-  std::printf("%-5s %-6s %-4s %7s %-7s | %8s %7s %6s | %8s %7s | %8s %8s\n", "op", "mode", "lay",
-              "pixels", "data", "ns/px", "x ref", "x copy", "sse2", "x ref", "scalar", "copy");
+  std::printf("%-5s %-6s %-4s %7s %-7s | %8s %7s %6s |", "op", "mode", "lay", "pixels", "data",
+              "ns/px", "x ref", "x copy");
+  for (const Path* path : forced_paths()) {
+    std::printf(" %8s %7s |", path->name, "x ref");
+  }
+  std::printf(" %8s %8s\n", "scalar", "copy");
 }
 
 void run_row(Operation op, const Layout& layout, int count, bool typical, int mode,
@@ -156,11 +170,10 @@ void run_row(Operation op, const Layout& layout, int count, bool typical, int mo
   }
   Inputs in = make_inputs(layout, count, typical);
   const double budget = options.smoke ? 0.0 : 0.02;
-  const auto with_isa = [&](Isa isa) {
+  const auto on_path = [&](const Path& path) {
     return call_of(
-        op, layout, count, in,
-        [&, isa](const BlendRun& r) { blend_with(isa, r, layout.channels, mode); },
-        [&, isa](const MergeRun& r) { merge_with(isa, r, layout.channels, mode); });
+        op, layout, count, in, [&](const BlendRun& r) { blend_on(path, r, layout.channels, mode); },
+        [&](const MergeRun& r) { merge_on(path, r, layout.channels, mode); });
   };
   const auto entry = call_of(
       op, layout, count, in,
@@ -175,17 +188,26 @@ void run_row(Operation op, const Layout& layout, int count, bool typical, int mo
   Bytes copy_target(in.top.size());
   const auto copy = [&] { std::memcpy(copy_target.data(), in.top.data(), in.top.size()); };
 
-  const std::vector<double> seconds =
-      seconds_per_call({entry, with_isa(Isa::sse2), with_isa(Isa::scalar), copy}, budget);
+  std::vector<std::function<void()>> calls = {entry};
+  const std::vector<const Path*> forced = forced_paths();
+  for (const Path* path : forced) {
+    calls.push_back(on_path(*path));
+  }
+  calls.push_back(on_path(*paths()[0]));
+  calls.push_back(copy);
+  const std::vector<double> seconds = seconds_per_call(calls, budget);
   const double per_pixel = 1e9 / count;
   const double dll = seconds[0] * per_pixel;
-  const double sse2 = seconds[1] * per_pixel;
-  const double scalar = seconds[2] * per_pixel;
-  const double copied = seconds[3] * per_pixel;
-  std::printf("%-5s %-6s %-4s %7d %-7s | %8.3f %7.1f %6.1f | %8.3f %7.1f | %8.3f %8.3f\n",
+  const double scalar = seconds[forced.size() + 1] * per_pixel;
+  const double copied = seconds[forced.size() + 2] * per_pixel;
+  std::printf("%-5s %-6s %-4s %7d %-7s | %8.3f %7.1f %6.1f |",
               op == Operation::blend ? "blend" : "merge", kModeNames[mode], layout.name, count,
-              typical ? "typical" : "random", dll, scalar / dll, dll / copied, sse2, scalar / sse2,
-              scalar, copied);
+              typical ? "typical" : "random", dll, scalar / dll, dll / copied);
+  for (std::size_t i = 0; i < forced.size(); ++i) {
+    const double on_forced = seconds[i + 1] * per_pixel;
+    std::printf(" %8.3f %7.1f |", on_forced, scalar / on_forced);
+  }
+  std::printf(" %8.3f %8.3f\n", scalar, copied);
   std::fflush(stdout);
 }
 

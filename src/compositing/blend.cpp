@@ -31,10 +31,10 @@ void blend_pixels(const BlendRun& run, Kernel kernel) {
 }  // namespace
 
 void blend_reference(const BlendRun& run, std::int32_t channels, std::int32_t mode) {
-  if (!is_work(mode, channels, run.count, run.pixel_stride)) {
+  if (!call_does_work(mode, channels, run.count, run.pixel_stride)) {
     return;
   }
-  visit_layout(mode, channels, [&](auto kernel, auto n) {
+  visit_kernel_and_channels(mode, channels, [&](auto kernel, auto n) {
     blend_pixels<decltype(kernel), decltype(n)::value>(run, kernel);
   });
 }

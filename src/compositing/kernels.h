@@ -12,13 +12,6 @@
 
 namespace lightblend {
 
-enum class Mode : std::int32_t { vivid_light = 0, linear_light = 1, pin_light = 2 };
-
-inline constexpr std::int32_t mode_count = 3;
-
-// Only the three exact 32-bit values are modes; 256 is not mode 0.
-constexpr bool is_mode(std::int32_t mode) { return mode >= 0 && mode < mode_count; }
-
 constexpr double clamp_channel(double x) {
   if (x < 0.0) {
     return 0.0;
@@ -36,15 +29,25 @@ constexpr std::uint8_t round_to_channel(double x) {
 }
 
 // Each kernel is a stateless callable type, so a run loop can be instantiated per mode and the
-// mode chosen once per call rather than per channel.
+// mode chosen once per call rather than per channel. It carries what the catalogue and the tools
+// say of its mode: the index hosts pass, the PSD key, the display name as the Shift-JIS bytes a
+// host receives (written out, so that they reach it unchanged whatever encoding this file is read
+// in) and the English name. modes.h lists the kernels; everything else is derived from that list.
 //
-// Beside the definition, each has its form for a register of byte lanes (L is a lane type, see
-// simd/lanes_sse2.h): other operations that give the same byte for every (t, b), which the
-// tests check over all of them.
+// Beside the definition, a kernel may have a form for a register of byte lanes, `lanes<L>` (L is
+// a lane type, see simd/lanes_sse2.h): other operations that give the same byte for every
+// (t, b), which the tests check over all of them. A kernel without one runs on the reference
+// path alone.
 
 // Colour burn by 2t in the lower half, colour dodge by 2t - 256 in the upper half; both scale by
 // 256, and the dodge divisor is 511 - 2t, so t = 128 returns b.
 struct VividLight {
+  static constexpr std::int32_t index = 0;
+  static constexpr char key[] = "vLit";
+  static constexpr char display_name[] =
+      "\x83\x72\x83\x72\x83\x62\x83\x67\x83\x89\x83\x43\x83\x67";  // ビビットライト
+  static constexpr char name[] = "Vivid Light";
+
   constexpr double operator()(std::uint8_t top, std::uint8_t base) const {
     const std::int32_t t = top;
     const std::int32_t b = base;
@@ -65,33 +68,39 @@ struct VividLight {
   // float32 division of these integers, truncated, gives exactly the integer quotient; the
   // saturating narrowing to bytes is the clamp.
   template <class L>
-  LIGHTBLEND_ALWAYS_INLINE static typename L::Bytes lanes(typename L::Bytes top,
-                                                          typename L::Bytes base) {
-    using Bytes = typename L::Bytes;
-    const Bytes dodge = L::gt_i8(L::zero(), top);
-    const Bytes burn = L::bit_xor(dodge, L::splat_u8(0xFF));
-    const Bytes dividend_high_byte = L::bit_xor(base, burn);
-    const Bytes half_divisor = L::bit_xor(top, dodge);
+  LIGHTBLEND_ALWAYS_INLINE static typename L::Ints lanes(typename L::Ints top,
+                                                         typename L::Ints base) {
+    using Ints = typename L::Ints;
+    const Ints dodge = L::gt_i8(L::zero(), top);
+    const Ints burn = L::bit_xor(dodge, L::splat_u8(0xFF));
+    const Ints dividend_high_byte = L::bit_xor(base, burn);
+    const Ints half_divisor = L::bit_xor(top, dodge);
     // t = 0 would divide by 0, which a host may have made a trap: it divides by 1 and becomes
     // 0 below.
-    const Bytes divisor = L::max_u8(
+    const Ints divisor = L::max_u8(
         L::bit_or(L::add_u8(half_divisor, half_divisor), L::bit_and(dodge, L::splat_u8(1))),
         L::splat_u8(1));
-    const Bytes dividend_lo = L::shl_u16(L::widen_lo_u8(dividend_high_byte), 8);
-    const Bytes dividend_hi = L::shl_u16(L::widen_hi_u8(dividend_high_byte), 8);
+    const Ints dividend_lo = L::shl_u16(L::widen_lo_u8(dividend_high_byte), 8);
+    const Ints dividend_hi = L::shl_u16(L::widen_hi_u8(dividend_high_byte), 8);
     const auto divisors = Quarters<L>::widen(divisor);
     const Quarters<L> quotients = {{
-        L::words_to_f32_div_trunc(L::widen_lo_u16(dividend_lo), divisors.q[0]),
-        L::words_to_f32_div_trunc(L::widen_hi_u16(dividend_lo), divisors.q[1]),
-        L::words_to_f32_div_trunc(L::widen_lo_u16(dividend_hi), divisors.q[2]),
-        L::words_to_f32_div_trunc(L::widen_hi_u16(dividend_hi), divisors.q[3]),
+        L::lanes32_div_trunc_f32(L::widen_lo_u16(dividend_lo), divisors.q[0]),
+        L::lanes32_div_trunc_f32(L::widen_hi_u16(dividend_lo), divisors.q[1]),
+        L::lanes32_div_trunc_f32(L::widen_lo_u16(dividend_hi), divisors.q[2]),
+        L::lanes32_div_trunc_f32(L::widen_hi_u16(dividend_hi), divisors.q[3]),
     }};
-    const Bytes clamped = quotients.narrow();
+    const Ints clamped = quotients.narrow();
     return L::and_not(L::eq_u8(top, L::zero()), L::bit_xor(clamped, burn));
   }
 };
 
 struct LinearLight {
+  static constexpr std::int32_t index = 1;
+  static constexpr char key[] = "lLit";
+  static constexpr char display_name[] =
+      "\x83\x8A\x83\x6A\x83\x41\x83\x89\x83\x43\x83\x67";  // リニアライト
+  static constexpr char name[] = "Linear Light";
+
   constexpr double operator()(std::uint8_t top, std::uint8_t base) const {
     const std::int32_t raw = std::int32_t{base} + 2 * std::int32_t{top} - 256;
     return clamp_channel(static_cast<double>(raw));
@@ -99,10 +108,10 @@ struct LinearLight {
 
   // In 16-bit lanes; the saturating narrowing to bytes is the clamp.
   template <class L>
-  LIGHTBLEND_ALWAYS_INLINE static typename L::Bytes lanes(typename L::Bytes top,
-                                                          typename L::Bytes base) {
-    using Bytes = typename L::Bytes;
-    const auto raw = [](Bytes t, Bytes b) {
+  LIGHTBLEND_ALWAYS_INLINE static typename L::Ints lanes(typename L::Ints top,
+                                                         typename L::Ints base) {
+    using Ints = typename L::Ints;
+    const auto raw = [](Ints t, Ints b) {
       return L::sub_u16(L::add_u16(b, L::shl_u16(t, 1)), L::splat_u16(256));
     };
     return L::narrow_i16_to_u8(raw(L::widen_lo_u8(top), L::widen_lo_u8(base)),
@@ -112,6 +121,11 @@ struct LinearLight {
 
 // Never needs a clamp: 2t is at most 254 below 128, and 2t - 256 lies in 0..254 above.
 struct PinLight {
+  static constexpr std::int32_t index = 2;
+  static constexpr char key[] = "pLit";
+  static constexpr char display_name[] = "\x83\x73\x83\x93\x83\x89\x83\x43\x83\x67";  // ピンライト
+  static constexpr char name[] = "Pin Light";
+
   constexpr double operator()(std::uint8_t top, std::uint8_t base) const {
     const std::int32_t t = top;
     const std::int32_t b = base;
@@ -126,8 +140,8 @@ struct PinLight {
 
   // In bytes: t + t wraps to 2t - 256 for the upper half, whose tops have the sign bit set.
   template <class L>
-  LIGHTBLEND_ALWAYS_INLINE static typename L::Bytes lanes(typename L::Bytes top,
-                                                          typename L::Bytes base) {
+  LIGHTBLEND_ALWAYS_INLINE static typename L::Ints lanes(typename L::Ints top,
+                                                         typename L::Ints base) {
     const auto doubled = L::add_u8(top, top);
     const auto upper = L::gt_i8(L::zero(), top);
     return L::select(upper, L::max_u8(base, doubled), L::min_u8(base, doubled));

@@ -13,15 +13,15 @@ namespace lightblend {
 // lane order.
 template <class L>
 struct Quarters {
-  typename L::Bytes q[4];
+  typename L::Ints q[4];
 
-  LIGHTBLEND_ALWAYS_INLINE static Quarters widen(typename L::Bytes bytes) {
+  LIGHTBLEND_ALWAYS_INLINE static Quarters widen(typename L::Ints bytes) {
     const auto lo = L::widen_lo_u8(bytes);
     const auto hi = L::widen_hi_u8(bytes);
     return {{L::widen_lo_u16(lo), L::widen_hi_u16(lo), L::widen_lo_u16(hi), L::widen_hi_u16(hi)}};
   }
 
-  LIGHTBLEND_ALWAYS_INLINE typename L::Bytes narrow() const {
+  LIGHTBLEND_ALWAYS_INLINE typename L::Ints narrow() const {
     return L::narrow_i16_to_u8(L::narrow_i32_to_i16(q[0], q[1]), L::narrow_i32_to_i16(q[2], q[3]));
   }
 };

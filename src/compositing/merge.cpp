@@ -47,10 +47,10 @@ void merge_pixels(const MergeRun& run, Kernel kernel) {
 }  // namespace
 
 void merge_reference(const MergeRun& run, std::int32_t channels, std::int32_t mode) {
-  if (!is_work(mode, channels, run.count, run.pixel_stride)) {
+  if (!call_does_work(mode, channels, run.count, run.pixel_stride)) {
     return;
   }
-  visit_layout(mode, channels, [&](auto kernel, auto n) {
+  visit_kernel_and_channels(mode, channels, [&](auto kernel, auto n) {
     merge_pixels<decltype(kernel), decltype(n)::value>(run, kernel);
   });
 }

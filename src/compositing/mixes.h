@@ -104,20 +104,20 @@ constexpr std::uint8_t output_alpha(std::uint8_t top_alpha, std::uint8_t base_al
 
 // x div 255 for every x below 65535, in 16-bit lanes.
 template <class L>
-LIGHTBLEND_ALWAYS_INLINE typename L::Bytes div255_lanes(typename L::Bytes x) {
+LIGHTBLEND_ALWAYS_INLINE typename L::Ints div255_lanes(typename L::Ints x) {
   return L::shr_u16(L::mulhi_u16(x, L::splat_u16(0x8081)), 7);
 }
 
 // (m * k + (255 - m) * b + 127) div 255, which is the byte masked_mix() gives for every m, k and
 // b. The sum is formed as m * (k - b) + 256 * b - b + 127 modulo 2^16, where it fits.
 template <class L>
-LIGHTBLEND_ALWAYS_INLINE typename L::Bytes masked_mix_lanes(typename L::Bytes mask,
-                                                            typename L::Bytes kernel_value,
-                                                            typename L::Bytes base) {
-  using Bytes = typename L::Bytes;
-  const auto half = [](Bytes m, Bytes k, Bytes b) {
-    const Bytes weighted = L::mullo_u16(m, L::sub_u16(k, b));
-    const Bytes base_times_255 = L::sub_u16(L::shl_u16(b, 8), b);
+LIGHTBLEND_ALWAYS_INLINE typename L::Ints masked_mix_lanes(typename L::Ints mask,
+                                                           typename L::Ints kernel_value,
+                                                           typename L::Ints base) {
+  using Ints = typename L::Ints;
+  const auto half = [](Ints m, Ints k, Ints b) {
+    const Ints weighted = L::mullo_u16(m, L::sub_u16(k, b));
+    const Ints base_times_255 = L::sub_u16(L::shl_u16(b, 8), b);
     return div255_lanes<L>(L::add_u16(L::add_u16(weighted, base_times_255), L::splat_u16(127)));
   };
   return L::narrow_i16_to_u8(
@@ -128,8 +128,8 @@ LIGHTBLEND_ALWAYS_INLINE typename L::Bytes masked_mix_lanes(typename L::Bytes ma
 // output_alpha() for 16-bit lanes that hold alpha bytes (or for 32-bit lanes whose upper halves
 // are 0, which stay 0). The numerator is formed modulo 2^16, where the result fits.
 template <class L>
-LIGHTBLEND_ALWAYS_INLINE typename L::Bytes output_alpha_lanes(typename L::Bytes top_alpha,
-                                                              typename L::Bytes base_alpha) {
+LIGHTBLEND_ALWAYS_INLINE typename L::Ints output_alpha_lanes(typename L::Ints top_alpha,
+                                                             typename L::Ints base_alpha) {
   const auto sum_times_255 = L::mullo_u16(L::add_u16(base_alpha, top_alpha), L::splat_u16(255));
   return div255_lanes<L>(L::sub_u16(sum_times_255, L::mullo_u16(base_alpha, top_alpha)));
 }

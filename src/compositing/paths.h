@@ -1,32 +1,54 @@
-// The ways a run can be computed, and the choice among them. Every path gives exactly the bytes
-// of the reference path; the faster ones exist for speed alone.
+// The ways a run can be computed, listed once, and the choice among them. Every path gives
+// exactly the bytes of the reference path; the faster ones exist for speed alone.
 #pragma once
 
 #include <cstdint>
+#include <span>
 
+#include "compositing/vector_isas.h"
 #include "runs.h"
 
 namespace lightblend {
 
-enum class Isa : std::int32_t {
-  scalar,  // the reference definition, pixel by pixel
-  sse2,    // the baseline of the 32-bit DLL
-  avx2,
+// The reference, then each vector path of the build (the CMake list LIGHTBLEND_VECTOR_ISAS).
+#define LIGHTBLEND_ISA_ENUMERATOR(isa) isa,
+enum class Isa : std::int32_t { scalar, LIGHTBLEND_FOR_EACH_VECTOR_ISA(LIGHTBLEND_ISA_ENUMERATOR) };
+#undef LIGHTBLEND_ISA_ENUMERATOR
+
+struct Path {
+  Isa isa;
+  const char* name;  // "scalar", "SSE2", "AVX2"
+  // Whether this processor and operating system can run the path.
+  bool (*supported)();
+  // Each computes the whole run and returns true, or returns false without touching anything for
+  // a pixel format or a mode it has no form for. Callers have checked that the call does work
+  // and that its buffers' overlap lets a block read all its inputs before it writes.
+  bool (*blend)(const BlendRun& run, std::int32_t channels, std::int32_t mode);
+  bool (*merge)(const MergeRun& run, std::int32_t channels, std::int32_t mode);
 };
 
-// Whether this processor and operating system can run a path (AVX2 also needs the OS to save
-// the YMM registers).
-bool is_supported(Isa isa);
+// Every path of the build, in the order of Isa: from the reference up to the fastest.
+std::span<const Path* const> paths();
 
-// The fastest supported path, found once and then remembered.
-Isa fastest_isa();
+// The last supported path, found once and then remembered.
+const Path& fastest_path();
 
-// Runs on the given path; the caller has checked is_supported(isa).
-void blend_with(Isa isa, const BlendRun& run, std::int32_t channels, std::int32_t mode);
-void merge_with(Isa isa, const MergeRun& run, std::int32_t channels, std::int32_t mode);
+// The operations on a given supported path, as an entry point would run them: arguments that do
+// no work return at once, and a run the path does not take goes through the reference.
+void blend_on(const Path& path, const BlendRun& run, std::int32_t channels, std::int32_t mode);
+void merge_on(const Path& path, const MergeRun& run, std::int32_t channels, std::int32_t mode);
 
-// What the exported entry points do: the fastest path.
+// What the exported entry points do: the fastest path, under the default floating-point
+// environment.
 void blend_run(const BlendRun& run, std::int32_t channels, std::int32_t mode);
 void merge_run(const MergeRun& run, std::int32_t channels, std::int32_t mode);
+
+// Each vector path's translation unit defines its entry of the list.
+#define LIGHTBLEND_DECLARE_VECTOR_PATH(isa) \
+  namespace isa {                           \
+  extern const Path path;                   \
+  }
+LIGHTBLEND_FOR_EACH_VECTOR_ISA(LIGHTBLEND_DECLARE_VECTOR_PATH)
+#undef LIGHTBLEND_DECLARE_VECTOR_PATH
 
 }  // namespace lightblend

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "kernels.h"
+#include "modes.h"
 
 namespace lightblend {
 
@@ -39,8 +39,8 @@ constexpr bool is_channel_count(std::int32_t channels) { return channels == 1 ||
 // So does an empty run: count or pixel_stride 0, and also a negative one, which is outside what a
 // host may pass: the end address top + count * stride would then lie above top and a loop bound
 // by it would walk memory downwards.
-constexpr bool is_work(std::int32_t mode, std::int32_t channels, std::int32_t count,
-                       std::int32_t pixel_stride) {
+constexpr bool call_does_work(std::int32_t mode, std::int32_t channels, std::int32_t count,
+                              std::int32_t pixel_stride) {
   return is_mode(mode) && is_channel_count(channels) && count > 0 && pixel_stride > 0;
 }
 
@@ -77,26 +77,11 @@ LIGHTBLEND_ALWAYS_INLINE constexpr MergeRun rest_of(const MergeRun& run, std::in
 template <int N>
 using Channels = std::integral_constant<int, N>;
 
-// Calls visit(kernel) with the mode's kernel object and returns what it returns. Callers have
-// checked is_mode().
+// Calls visit(kernel, channels) with the mode's kernel and the channel count as a compile-time
+// constant, so each mode and channel count gets its own loop, chosen once per call. Callers have
+// checked call_does_work().
 template <class Visit>
-auto visit_kernel(std::int32_t mode, Visit&& visit) {
-  switch (static_cast<Mode>(mode)) {
-    case Mode::vivid_light:
-      return visit(vivid_light);
-    case Mode::linear_light:
-      return visit(linear_light);
-    case Mode::pin_light:
-      break;
-  }
-  return visit(pin_light);
-}
-
-// Calls visit(kernel, channels) with the channel count as a compile-time constant too, so each
-// mode and layout gets its own loop, chosen once per call. Callers have checked is_mode() and
-// is_channel_count().
-template <class Visit>
-void visit_layout(std::int32_t mode, std::int32_t channels, Visit&& visit) {
+void visit_kernel_and_channels(std::int32_t mode, std::int32_t channels, Visit&& visit) {
   visit_kernel(mode, [&](auto kernel) {
     if (channels == 1) {
       visit(kernel, Channels<1>{});

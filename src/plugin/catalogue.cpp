@@ -1,15 +1,18 @@
 #include "catalogue.h"
 
-#include "compositing/kernels.h"
+#include <array>
+
+#include "compositing/modes.h"
+#include "lightblend.h"
 
 namespace lightblend {
 namespace {
 
-// The display names are Shift-JIS bytes written out, so they reach the host unchanged whatever
-// encoding this source file is read in.
-constexpr char kVividLightName[] = "\x83\x72\x83\x72\x83\x62\x83\x67\x83\x89\x83\x43\x83\x67";
-constexpr char kLinearLightName[] = "\x83\x8A\x83\x6A\x83\x41\x83\x89\x83\x43\x83\x67";
-constexpr char kPinLightName[] = "\x83\x73\x83\x93\x83\x89\x83\x43\x83\x67";
+// The header's mode constants are the indices of the list's kernels.
+static_assert(VividLight::index == LIGHTBLEND_VIVID_LIGHT);
+static_assert(LinearLight::index == LIGHTBLEND_LINEAR_LIGHT);
+static_assert(PinLight::index == LIGHTBLEND_PIN_LIGHT);
+
 constexpr char kEmptyName[] = "";
 
 struct Entry {
@@ -17,22 +20,24 @@ struct Entry {
   const char* name;
 };
 
-constexpr Entry kCatalogue[mode_count] = {
-    {"vLit", kVividLightName},   // Mode::vivid_light
-    {"lLit", kLinearLightName},  // Mode::linear_light
-    {"pLit", kPinLightName},     // Mode::pin_light
-};
+template <class... Kernels>
+constexpr std::array<Entry, sizeof...(Kernels)> entries_of(ModeList<Kernels...>) {
+  return {{{Kernels::key, Kernels::display_name}...}};
+}
+
+// One entry per mode, in index order.
+constexpr auto kCatalogue = entries_of(Modes{});
 
 }  // namespace
 
 std::int32_t catalogue_count() { return mode_count; }
 
 const char* catalogue_key(std::int32_t mode) {
-  return is_mode(mode) ? kCatalogue[mode].key : nullptr;
+  return is_mode(mode) ? kCatalogue[static_cast<std::size_t>(mode)].key : nullptr;
 }
 
 const char* catalogue_name(std::int32_t mode) {
-  return is_mode(mode) ? kCatalogue[mode].name : kEmptyName;
+  return is_mode(mode) ? kCatalogue[static_cast<std::size_t>(mode)].name : kEmptyName;
 }
 
 }  // namespace lightblend

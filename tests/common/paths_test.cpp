@@ -17,21 +17,29 @@
 namespace lightblend::test {
 namespace {
 
-class VectorPath : public ::testing::TestWithParam<Isa> {
+class VectorPath : public ::testing::TestWithParam<const Path*> {
  protected:
   void SetUp() override {
-    if (!is_supported(GetParam())) {
+    if (!path().supported()) {
       GTEST_SKIP() << "not supported on this machine";
     }
   }
-  Isa isa() const { return GetParam(); }
+  const Path& path() const { return *GetParam(); }
+  void blend_with(const BlendRun& run, int channels, int mode) const {
+    blend_on(path(), run, channels, mode);
+  }
+  void merge_with(const MergeRun& run, int channels, int mode) const {
+    merge_on(path(), run, channels, mode);
+  }
 };
 
-std::string isa_name(const ::testing::TestParamInfo<Isa>& param) {
-  return param.param == Isa::sse2 ? "sse2" : "avx2";
+std::vector<const Path*> vector_paths() {
+  const auto all = paths();
+  return {all.begin() + 1, all.end()};
 }
 
-INSTANTIATE_TEST_SUITE_P(Isas, VectorPath, ::testing::Values(Isa::sse2, Isa::avx2), isa_name);
+INSTANTIATE_TEST_SUITE_P(Isas, VectorPath, ::testing::ValuesIn(vector_paths()),
+                         [](const auto& param) { return std::string(param.param->name); });
 
 // A grey pixel's result depends on (mask, top, base) alone: all 2^24 of them, in every mode.
 TEST_P(VectorPath, BlendEveryGreyPixelInput) {
@@ -45,7 +53,7 @@ TEST_P(VectorPath, BlendEveryGreyPixelInput) {
       std::fill(mask.begin(), mask.end(), static_cast<std::uint8_t>(m));
       Bytes expected = base, actual = base;
       blend_reference({expected.data(), top.data(), mask.data(), 1, 1, 65536}, 1, mode);
-      blend_with(isa(), {actual.data(), top.data(), mask.data(), 1, 1, 65536}, 1, mode);
+      blend_with({actual.data(), top.data(), mask.data(), 1, 1, 65536}, 1, mode);
       ASSERT_EQ(actual, expected) << "mode " << mode << " mask " << m;
     }
   }
@@ -67,8 +75,7 @@ TEST_P(VectorPath, BlendEveryColourChannelInput) {
         Bytes expected = base, actual = base;
         blend_reference({expected.data(), top.data(), mask.data(), stride, mask_stride, 65536}, 3,
                         mode);
-        blend_with(isa(), {actual.data(), top.data(), mask.data(), stride, mask_stride, 65536}, 3,
-                   mode);
+        blend_with({actual.data(), top.data(), mask.data(), stride, mask_stride, 65536}, 3, mode);
         ASSERT_EQ(actual, expected) << "stride " << stride << " mode " << mode;
       }
     }
@@ -105,7 +112,7 @@ TEST_P(VectorPath, MergeEveryAlphaPair) {
                         stride,     1,          1,           kPixels};
       };
       merge_reference(run(expected), channels, mode);
-      merge_with(isa(), run(actual), channels, mode);
+      merge_with(run(actual), channels, mode);
       ASSERT_EQ(actual, expected) << "channels " << channels << " mode " << mode;
     }
   }
@@ -229,12 +236,12 @@ void expect_random_merges_match(const MergeFn& merge_under_test) {
 
 TEST_P(VectorPath, BlendRandomRuns) {
   expect_random_blends_match(
-      [&](const BlendRun& run, int channels, int mode) { blend_with(isa(), run, channels, mode); });
+      [&](const BlendRun& run, int channels, int mode) { blend_with(run, channels, mode); });
 }
 
 TEST_P(VectorPath, MergeRandomRuns) {
   expect_random_merges_match(
-      [&](const MergeRun& run, int channels, int mode) { merge_with(isa(), run, channels, mode); });
+      [&](const MergeRun& run, int channels, int mode) { merge_with(run, channels, mode); });
 }
 
 // The entry points as a host reaches them: under Wine, the DLL's own build of every path.
@@ -280,7 +287,7 @@ TEST_P(VectorPath, BlendAliasedLayouts) {
         };
         Bytes expected = initial, actual = initial;
         blend_reference(run(expected), 3, mode);
-        blend_with(isa(), run(actual), 3, mode);
+        blend_with(run(actual), 3, mode);
         ASSERT_EQ(actual, expected) << "top +" << layout.top << " mask +" << layout.mask
                                     << " count " << count << " mode " << mode;
       }
@@ -325,7 +332,7 @@ TEST_P(VectorPath, MergeAliasedLayouts) {
         };
         Bytes expected = initial, actual = initial;
         merge_reference(run(expected), layout.channels, mode);
-        merge_with(isa(), run(actual), layout.channels, mode);
+        merge_with(run(actual), layout.channels, mode);
         ASSERT_EQ(actual, expected)
             << "out +" << layout.out << " top +" << layout.top << " base alpha +"
             << layout.base_alpha << " count " << count << " mode " << mode;

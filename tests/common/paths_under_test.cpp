@@ -1,5 +1,7 @@
 #include "paths_under_test.h"
 
+#include <string>
+
 #include "compositing/blend.h"
 #include "compositing/merge.h"
 #include "compositing/paths.h"
@@ -7,23 +9,25 @@
 namespace lightblend::test {
 namespace {
 
-template <Isa isa>
-void LIGHTBLEND_CALL blend_on(std::uint8_t* base, const std::uint8_t* top, const std::uint8_t* mask,
-                              std::int32_t pixel_stride, std::int32_t mask_stride,
-                              std::int32_t channels, std::int32_t count, std::int32_t mode) {
-  blend_with(isa, {base, top, mask, pixel_stride, mask_stride, count}, channels, mode);
+// The product's path at `index` of paths(), behind the entry points' signatures.
+template <std::size_t index>
+void LIGHTBLEND_CALL blend_on_path(std::uint8_t* base, const std::uint8_t* top,
+                                   const std::uint8_t* mask, std::int32_t pixel_stride,
+                                   std::int32_t mask_stride, std::int32_t channels,
+                                   std::int32_t count, std::int32_t mode) {
+  blend_on(*paths()[index], {base, top, mask, pixel_stride, mask_stride, count}, channels, mode);
 }
 
-template <Isa isa>
-void LIGHTBLEND_CALL merge_on(std::uint8_t* out, const std::uint8_t* top, const std::uint8_t* base,
-                              const std::uint8_t* top_alpha, const std::uint8_t* base_alpha,
-                              std::int32_t pixel_stride, std::int32_t top_alpha_stride,
-                              std::int32_t base_alpha_stride, std::int32_t channels,
-                              std::int32_t count, std::int32_t mode) {
-  merge_with(isa,
-             {out, top, base, top_alpha, base_alpha, pixel_stride, top_alpha_stride,
-              base_alpha_stride, count},
-             channels, mode);
+template <std::size_t index>
+void LIGHTBLEND_CALL merge_on_path(std::uint8_t* out, const std::uint8_t* top,
+                                   const std::uint8_t* base, const std::uint8_t* top_alpha,
+                                   const std::uint8_t* base_alpha, std::int32_t pixel_stride,
+                                   std::int32_t top_alpha_stride, std::int32_t base_alpha_stride,
+                                   std::int32_t channels, std::int32_t count, std::int32_t mode) {
+  merge_on(*paths()[index],
+           {out, top, base, top_alpha, base_alpha, pixel_stride, top_alpha_stride,
+            base_alpha_stride, count},
+           channels, mode);
 }
 
 void LIGHTBLEND_CALL blend_by_definition(std::uint8_t* base, const std::uint8_t* top,
@@ -44,19 +48,20 @@ void LIGHTBLEND_CALL merge_by_definition(std::uint8_t* out, const std::uint8_t* 
                   channels, mode);
 }
 
-std::vector<Path> supported_paths() {
-  const Path all[] = {
-      {"scalar path", blend_on<Isa::scalar>, merge_on<Isa::scalar>},
-      {"SSE2 path", blend_on<Isa::sse2>, merge_on<Isa::sse2>},
-      {"AVX2 path", blend_on<Isa::avx2>, merge_on<Isa::avx2>},
-  };
-  std::vector<Path> paths;
-  for (const Isa isa : {Isa::scalar, Isa::sse2, Isa::avx2}) {
-    if (is_supported(isa)) {
-      paths.push_back(all[static_cast<int>(isa)]);
+#define LIGHTBLEND_COUNT_ISA(isa) +1
+constexpr std::size_t kPathCount = 1 LIGHTBLEND_FOR_EACH_VECTOR_ISA(LIGHTBLEND_COUNT_ISA);
+#undef LIGHTBLEND_COUNT_ISA
+
+template <std::size_t... index>
+std::vector<Path> supported_paths(std::index_sequence<index...>) {
+  std::vector<Path> supported;
+  const auto add = [&](const lightblend::Path& path, Path wrapped) {
+    if (path.supported()) {
+      supported.push_back(wrapped);
     }
-  }
-  return paths;
+  };
+  (add(*paths()[index], {paths()[index]->name, blend_on_path<index>, merge_on_path<index>}), ...);
+  return supported;
 }
 
 }  // namespace
@@ -67,8 +72,9 @@ const Path& reference_path() {
 }
 
 const std::vector<Path>& compositing_paths() {
-  static const std::vector<Path> paths = supported_paths();
-  return paths;
+  static const std::vector<Path> supported =
+      supported_paths(std::make_index_sequence<kPathCount>());
+  return supported;
 }
 
 }  // namespace lightblend::test

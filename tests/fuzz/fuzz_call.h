@@ -33,7 +33,7 @@ Case<test::MergeCall> consume_merge_case(FuzzedDataProvider& in);
 
 template <class Call>
 bool does_work(const Call& call) {
-  return is_work(call.mode, call.channels, call.count, call.pixel_stride);
+  return call_does_work(call.mode, call.channels, call.count, call.pixel_stride);
 }
 
 // The call's buffers; a call that does no work gets small ones, none of which it may touch.

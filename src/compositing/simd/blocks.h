@@ -1,5 +1,7 @@
-// The run loops of the vector paths, written once for any lane type L and instantiated by one
-// translation unit per instruction set. A run is computed in whole blocks of pixels, its last
+// The run loops of the vector paths, written once for any lane type L and compiled by one
+// translation unit per instruction set, in that instruction set's namespace (LIGHTBLEND_ISA) and
+// with internal linkage: code compiled with one set of target flags can never be shared with a
+// caller compiled for another. A run is computed in whole blocks of pixels, its last
 // pixels through a copy on the stack; a layout without a vector form is left to the reference
 // path. A block reads all its inputs before it writes, so callers use it
 // only for layouts where that order gives the same bytes as the reference's pixel-by-pixel order
@@ -19,67 +21,74 @@
 #include "compositing/runs.h"
 #include "compositing/simd/real_lanes.h"
 
-namespace lightblend::simd {
+#if !defined(LIGHTBLEND_ISA)
+#error "include from a vector path's translation unit, which names its instruction set"
+#endif
 
-enum class Layout { grey, rgb3, rgb4 };
+namespace lightblend::LIGHTBLEND_ISA {
+namespace {
+
+// How the pixels of a run lie in memory: grey one byte each, colour three bytes packed or with a
+// spare fourth byte.
+enum class PixelFormat { grey, rgb3, rgb4 };
 
 // How a block of pixels sits in registers: grey pixels one to a byte lane; colour pixels one to
 // a 32-bit lane, channels in its bytes 0 to 2 (byte 3 is whatever follows and is never stored).
-template <class L, Layout layout>
+template <class L, PixelFormat format>
 struct Format;
 
 template <class L>
-struct Format<L, Layout::grey> {
+struct Format<L, PixelFormat::grey> {
   static constexpr int kChannels = 1;
   static constexpr std::int32_t kStride = 1;
   static constexpr int kPixels = L::kBytes;
   static constexpr int kLoadBytes = L::kBytes;
-  static typename L::Bytes load(const std::uint8_t* p) { return L::load(p); }
-  static void store(std::uint8_t* p, typename L::Bytes v) { L::store(p, v); }
+  static typename L::Ints load(const std::uint8_t* p) { return L::load(p); }
+  static void store(std::uint8_t* p, typename L::Ints v) { L::store(p, v); }
 };
 
 template <class L>
-struct Format<L, Layout::rgb3> {
+struct Format<L, PixelFormat::rgb3> {
   static constexpr int kChannels = 3;
   static constexpr std::int32_t kStride = 3;
-  static constexpr int kPixels = L::kWords;
+  static constexpr int kPixels = L::kLanes32;
   static constexpr int kLoadBytes = L::kBytes;
-  static typename L::Bytes load(const std::uint8_t* p) { return L::load_rgb_as_words(p); }
-  static void store(std::uint8_t* p, typename L::Bytes v) { L::store_words_as_rgb(p, v); }
+  static typename L::Ints load(const std::uint8_t* p) { return L::load_rgb_to_lanes32(p); }
+  static void store(std::uint8_t* p, typename L::Ints v) { L::store_lanes32_as_rgb(p, v); }
 };
 
 template <class L>
-struct Format<L, Layout::rgb4> {
+struct Format<L, PixelFormat::rgb4> {
   static constexpr int kChannels = 3;
   static constexpr std::int32_t kStride = 4;
-  static constexpr int kPixels = L::kWords;
+  static constexpr int kPixels = L::kLanes32;
   static constexpr int kLoadBytes = L::kBytes;
-  static typename L::Bytes load(const std::uint8_t* p) { return L::load(p); }
+  static typename L::Ints load(const std::uint8_t* p) { return L::load(p); }
   // The three low bytes of each lane to its pixel; the fourth byte is never written. Two stores
   // a pixel, from a copy on the stack, which keeps the arithmetic units free for the next block.
-  static void store(std::uint8_t* p, typename L::Bytes v) {
+  static void store(std::uint8_t* p, typename L::Ints v) {
     std::uint8_t words[L::kBytes];
     L::store(words, v);
-    for (int i = 0; i < L::kWords; ++i) {
+    for (int i = 0; i < L::kLanes32; ++i) {
       std::memcpy(p + i * kStride, words + 4 * i, 2);
       p[i * kStride + 2] = words[4 * i + 2];
     }
   }
 };
 
-// Calls visit(format) for the layouts the vector paths handle and says whether it did.
+// Calls visit(format) for the pixel formats the vector paths handle and says whether it did.
 template <class L, class Visit>
 bool visit_format(std::int32_t channels, std::int32_t pixel_stride, Visit&& visit) {
   if (channels == 1 && pixel_stride == 1) {
-    visit(Format<L, Layout::grey>{});
+    visit(Format<L, PixelFormat::grey>{});
     return true;
   }
   if (channels == 3 && pixel_stride == 3) {
-    visit(Format<L, Layout::rgb3>{});
+    visit(Format<L, PixelFormat::rgb3>{});
     return true;
   }
   if (channels == 3 && pixel_stride == 4) {
-    visit(Format<L, Layout::rgb4>{});
+    visit(Format<L, PixelFormat::rgb4>{});
     return true;
   }
   return false;
@@ -100,8 +109,8 @@ std::int32_t whole_blocks(std::int32_t count) {
 // The plane bytes of a block's pixels, one to each pixel's lane: byte lanes for grey, 32-bit
 // lanes for colour. Exactly the block's plane bytes are read.
 template <class L, class F>
-LIGHTBLEND_ALWAYS_INLINE typename L::Bytes plane_lanes(const std::uint8_t* first,
-                                                       std::int32_t stride) {
+LIGHTBLEND_ALWAYS_INLINE typename L::Ints plane_lanes(const std::uint8_t* first,
+                                                      std::int32_t stride) {
   if constexpr (F::kChannels == 1) {
     if (stride == 1) {
       return L::load(first);
@@ -116,26 +125,26 @@ LIGHTBLEND_ALWAYS_INLINE typename L::Bytes plane_lanes(const std::uint8_t* first
     return L::set_bytes(gathered);
   } else {
     if (stride == 1) {
-      return L::load_words_u8(first);
+      return L::load_u8_to_lanes32(first);
     }
     if (stride == 0) {
       return L::splat_i32(*first);
     }
-    std::uint32_t gathered[L::kWords];
-    for (int i = 0; i < L::kWords; ++i) {
+    std::uint32_t gathered[L::kLanes32];
+    for (int i = 0; i < L::kLanes32; ++i) {
       gathered[i] = *advance(first, i, stride);
     }
-    return L::set_words(gathered);
+    return L::set_lanes32(gathered);
   }
 }
 
 // A pixel's plane byte in the lane of each of its channel bytes.
 template <class L, class F>
-LIGHTBLEND_ALWAYS_INLINE typename L::Bytes to_channel_lanes(typename L::Bytes pixel_lanes) {
+LIGHTBLEND_ALWAYS_INLINE typename L::Ints to_channel_lanes(typename L::Ints pixel_lanes) {
   if constexpr (F::kChannels == 1) {
     return pixel_lanes;
   } else {
-    return L::spread_low_byte_of_words(pixel_lanes);
+    return L::spread_low_byte_of_lanes32(pixel_lanes);
   }
 }
 
@@ -202,20 +211,34 @@ void blend_staged(const BlendRun& tail) {
                            F::kChannels);
 }
 
+// Whether the kernel has a form for registers of lanes; a mode can land with the reference path
+// alone.
+template <class Kernel, class L>
+concept HasLaneForm = requires(typename L::Ints v) {
+  Kernel::template lanes<L>(v, v);
+};
+
+// Computes the whole run and says so, or says it did not and touches nothing: for a pixel format
+// or a mode without a vector form.
 template <class L>
 bool blend_vector(const BlendRun& run, std::int32_t channels, std::int32_t mode) {
-  return visit_format<L>(channels, run.pixel_stride, [&](auto format) {
+  bool took_run = false;
+  visit_format<L>(channels, run.pixel_stride, [&](auto format) {
     visit_kernel(mode, [&](auto kernel) {
       using F = decltype(format);
       using Kernel = decltype(kernel);
-      const std::int32_t blocks = whole_blocks<F>(run.count);
-      blend_blocks<L, F, Kernel>(run, blocks);
-      const std::int32_t done = blocks * F::kPixels;
-      if (done < run.count) {
-        blend_staged<L, F, Kernel>(rest_of(run, done));
+      if constexpr (HasLaneForm<Kernel, L>) {
+        const std::int32_t blocks = whole_blocks<F>(run.count);
+        blend_blocks<L, F, Kernel>(run, blocks);
+        const std::int32_t done = blocks * F::kPixels;
+        if (done < run.count) {
+          blend_staged<L, F, Kernel>(rest_of(run, done));
+        }
+        took_run = true;
       }
     });
   });
+  return took_run;
 }
 
 // The alpha mix of the pixels in the 32-bit lanes of a register, in doubles, half a register at
@@ -223,26 +246,26 @@ bool blend_vector(const BlendRun& run, std::int32_t channels, std::int32_t mode)
 // top alpha of 0 take a coverage of 1 instead of one that may be 0, so that no lane divides by
 // 0; their results are replaced by the copy of the base.
 template <class L>
-struct WordMix {
-  using Bytes = typename L::Bytes;
+struct Lanes32Mix {
+  using Ints = typename L::Ints;
   using Real = RealLanes<L>;
 
   AlphaWeights<Real> lo, hi;
 
-  LIGHTBLEND_ALWAYS_INLINE WordMix(Bytes top_alpha, Bytes base_alpha, Bytes transparent)
-      : lo(weights(L::lo_words_to_f64(top_alpha), L::lo_words_to_f64(base_alpha),
-                   L::lo_word_mask_to_f64(transparent))),
-        hi(weights(L::hi_words_to_f64(top_alpha), L::hi_words_to_f64(base_alpha),
-                   L::hi_word_mask_to_f64(transparent))) {}
+  LIGHTBLEND_ALWAYS_INLINE Lanes32Mix(Ints top_alpha, Ints base_alpha, Ints transparent)
+      : lo(weights(L::lo_lanes32_to_f64(top_alpha), L::lo_lanes32_to_f64(base_alpha),
+                   L::lo_lanes32_mask_to_f64(transparent))),
+        hi(weights(L::hi_lanes32_to_f64(top_alpha), L::hi_lanes32_to_f64(base_alpha),
+                   L::hi_lanes32_mask_to_f64(transparent))) {}
 
-  LIGHTBLEND_ALWAYS_INLINE Bytes channel(Bytes kernel_value, Bytes top, Bytes base) const {
+  LIGHTBLEND_ALWAYS_INLINE Ints channel(Ints kernel_value, Ints top, Ints base) const {
     const Real x_lo =
-        alpha_mix_value(lo, Real(L::lo_words_to_f64(kernel_value)), Real(L::lo_words_to_f64(top)),
-                        Real(L::lo_words_to_f64(base)));
+        alpha_mix_value(lo, Real(L::lo_lanes32_to_f64(kernel_value)),
+                        Real(L::lo_lanes32_to_f64(top)), Real(L::lo_lanes32_to_f64(base)));
     const Real x_hi =
-        alpha_mix_value(hi, Real(L::hi_words_to_f64(kernel_value)), Real(L::hi_words_to_f64(top)),
-                        Real(L::hi_words_to_f64(base)));
-    return L::trunc_f64_to_words((x_lo + 0.5).v, (x_hi + 0.5).v);
+        alpha_mix_value(hi, Real(L::hi_lanes32_to_f64(kernel_value)),
+                        Real(L::hi_lanes32_to_f64(top)), Real(L::hi_lanes32_to_f64(base)));
+    return L::trunc_f64_to_lanes32((x_lo + 0.5).v, (x_hi + 0.5).v);
   }
 
  private:
@@ -260,33 +283,33 @@ struct WordMix {
 // every base alpha is 0 (the top with its alpha) skip the doubles: each is what the alpha mix
 // gives there.
 template <class L>
-LIGHTBLEND_ALWAYS_INLINE void merge_colour_block(std::uint8_t* out, typename L::Bytes t,
-                                                 typename L::Bytes b, typename L::Bytes k,
-                                                 typename L::Bytes ta, typename L::Bytes ba) {
-  using Bytes = typename L::Bytes;
-  const Bytes channels = L::splat_i32(0x00FFFFFF);
-  const Bytes transparent = L::eq_i32(ta, L::zero());
-  const Bytes copy = L::bit_or(L::bit_and(b, channels), L::shl_i32(ba, 24));
+LIGHTBLEND_ALWAYS_INLINE void merge_colour_block(std::uint8_t* out, typename L::Ints t,
+                                                 typename L::Ints b, typename L::Ints k,
+                                                 typename L::Ints ta, typename L::Ints ba) {
+  using Ints = typename L::Ints;
+  const Ints channels = L::splat_i32(0x00FFFFFF);
+  const Ints transparent = L::eq_i32(ta, L::zero());
+  const Ints copy = L::bit_or(L::bit_and(b, channels), L::shl_i32(ba, 24));
   if (L::all_set(transparent)) {
     L::store(out, copy);
     return;
   }
   if (L::all_set(L::eq_i32(ba, L::splat_i32(255)))) {
-    const Bytes mixed = masked_mix_lanes<L>(L::spread_low_byte_of_words(ta), k, b);
+    const Ints mixed = masked_mix_lanes<L>(L::spread_low_byte_of_lanes32(ta), k, b);
     L::store(out, L::bit_or(L::bit_and(mixed, channels), L::splat_i32(-16777216)));  // alpha 255
     return;
   }
   if (L::all_set(L::eq_i32(ba, L::zero()))) {
-    const Bytes over_nothing = L::bit_or(L::bit_and(t, channels), L::shl_i32(ta, 24));
+    const Ints over_nothing = L::bit_or(L::bit_and(t, channels), L::shl_i32(ta, 24));
     L::store(out, L::select(transparent, copy, over_nothing));
     return;
   }
-  const WordMix<L> mix(ta, ba, transparent);
-  const Bytes byte = L::splat_i32(0xFF);
-  Bytes merged = L::shl_i32(output_alpha_lanes<L>(ta, ba), 24);
+  const Lanes32Mix<L> mix(ta, ba, transparent);
+  const Ints byte = L::splat_i32(0xFF);
+  Ints merged = L::shl_i32(output_alpha_lanes<L>(ta, ba), 24);
   for (int c = 0; c < 3; ++c) {
-    const auto channel_of = [&](Bytes x) { return L::bit_and(L::shr_u32(x, 8 * c), byte); };
-    const Bytes value = mix.channel(channel_of(k), channel_of(t), channel_of(b));
+    const auto channel_of = [&](Ints x) { return L::bit_and(L::shr_u32(x, 8 * c), byte); };
+    const Ints value = mix.channel(channel_of(k), channel_of(t), channel_of(b));
     merged = L::bit_or(merged, L::shl_i32(value, 8 * c));
   }
   L::store(out, L::select(transparent, copy, merged));
@@ -295,13 +318,13 @@ LIGHTBLEND_ALWAYS_INLINE void merge_colour_block(std::uint8_t* out, typename L::
 // Grey pixels, byte lanes in, packed 2-byte pixels out; the doubles work on quarters of the
 // block. Same shortcuts as for colour.
 template <class L>
-LIGHTBLEND_ALWAYS_INLINE void merge_grey_block(std::uint8_t* out, typename L::Bytes t,
-                                               typename L::Bytes b, typename L::Bytes k,
-                                               typename L::Bytes ta, typename L::Bytes ba) {
-  using Bytes = typename L::Bytes;
-  const Bytes transparent = L::eq_u8(ta, L::zero());
-  Bytes value = b;
-  Bytes alpha = ba;
+LIGHTBLEND_ALWAYS_INLINE void merge_grey_block(std::uint8_t* out, typename L::Ints t,
+                                               typename L::Ints b, typename L::Ints k,
+                                               typename L::Ints ta, typename L::Ints ba) {
+  using Ints = typename L::Ints;
+  const Ints transparent = L::eq_u8(ta, L::zero());
+  Ints value = b;
+  Ints alpha = ba;
   if (!L::all_set(transparent)) {
     if (L::all_set(L::eq_u8(ba, L::splat_u8(255)))) {
       value = masked_mix_lanes<L>(ta, k, b);
@@ -316,13 +339,13 @@ LIGHTBLEND_ALWAYS_INLINE void merge_grey_block(std::uint8_t* out, typename L::By
       const auto ta4 = Quarters<L>::widen(ta), ba4 = Quarters<L>::widen(ba);
       Quarters<L> mixed;
       for (int q = 0; q < 4; ++q) {
-        const WordMix<L> mix(ta4.q[q], ba4.q[q], L::eq_i32(ta4.q[q], L::zero()));
+        const Lanes32Mix<L> mix(ta4.q[q], ba4.q[q], L::eq_i32(ta4.q[q], L::zero()));
         mixed.q[q] = mix.channel(k4.q[q], t4.q[q], b4.q[q]);
       }
       value = L::select(transparent, b, mixed.narrow());
     }
   }
-  Bytes first, second;
+  Ints first, second;
   L::interleave_u8(value, alpha, first, second);
   L::store(out, first);
   L::store(out + L::kBytes, second);
@@ -375,18 +398,24 @@ void merge_staged(const MergeRun& tail) {
 
 template <class L>
 bool merge_vector(const MergeRun& run, std::int32_t channels, std::int32_t mode) {
-  return visit_format<L>(channels, run.pixel_stride, [&](auto format) {
+  bool took_run = false;
+  visit_format<L>(channels, run.pixel_stride, [&](auto format) {
     visit_kernel(mode, [&](auto kernel) {
       using F = decltype(format);
       using Kernel = decltype(kernel);
-      const std::int32_t blocks = whole_blocks<F>(run.count);
-      merge_blocks<L, F, Kernel>(run, blocks);
-      const std::int32_t done = blocks * F::kPixels;
-      if (done < run.count) {
-        merge_staged<L, F, Kernel>(rest_of(run, done, F::kChannels));
+      if constexpr (HasLaneForm<Kernel, L>) {
+        const std::int32_t blocks = whole_blocks<F>(run.count);
+        merge_blocks<L, F, Kernel>(run, blocks);
+        const std::int32_t done = blocks * F::kPixels;
+        if (done < run.count) {
+          merge_staged<L, F, Kernel>(rest_of(run, done, F::kChannels));
+        }
+        took_run = true;
       }
     });
   });
+  return took_run;
 }
 
-}  // namespace lightblend::simd
+}  // namespace
+}  // namespace lightblend::LIGHTBLEND_ISA

@@ -1,9 +1,10 @@
-// AVX2 lanes: the interface of Sse2 (see lanes_sse2.h) at 32 bytes a register and four doubles.
+// AVX2 lanes: the interface of the SSE2 lanes (lanes_sse2.h) at 32 bytes a register and four
+// doubles.
 // Widening and narrowing work within each 128-bit half, as in the instruction set; loads and
 // stores of pixels are in memory order.
 //
-// Include only from the translation unit compiled for AVX2, which puts it in a namespace of its
-// own.
+// Include only from the AVX2 path's translation unit, the one compiled for AVX2; like everything
+// it compiles, this lives in the namespace of its instruction set.
 #pragma once
 
 #include <immintrin.h>
@@ -13,89 +14,89 @@
 
 #include "compositing/simd/memory_access.h"
 
-namespace lightblend::simd {
+namespace lightblend::avx2 {
 namespace {
 
-struct Avx2 {
-  using Bytes = __m256i;
+struct Lanes {
+  using Ints = __m256i;
   using Doubles = __m256d;
   static constexpr int kBytes = 32;
-  static constexpr int kWords = kBytes / 4;
+  static constexpr int kLanes32 = kBytes / 4;
 
-  LIGHTBLEND_WIDE_LOAD static Bytes load(const std::uint8_t* p) {
+  LIGHTBLEND_WIDE_LOAD static Ints load(const std::uint8_t* p) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
   }
-  static void store(std::uint8_t* p, Bytes v) {
+  static void store(std::uint8_t* p, Ints v) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
   }
 
-  static Bytes load_words_u8(const std::uint8_t* p) {
+  static Ints load_u8_to_lanes32(const std::uint8_t* p) {
     return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
   }
-  static Bytes set_words(const std::uint32_t (&w)[kWords]) {
-    Bytes v;
+  static Ints set_lanes32(const std::uint32_t (&w)[kLanes32]) {
+    Ints v;
     std::memcpy(&v, w, sizeof v);
     return v;
   }
-  static Bytes set_bytes(const std::uint8_t (&b)[kBytes]) {
-    Bytes v;
+  static Ints set_bytes(const std::uint8_t (&b)[kBytes]) {
+    Ints v;
     std::memcpy(&v, b, sizeof v);
     return v;
   }
 
-  static Bytes zero() { return _mm256_setzero_si256(); }
-  static Bytes splat_u8(std::uint8_t x) { return _mm256_set1_epi8(static_cast<char>(x)); }
-  static Bytes splat_u16(std::uint16_t x) { return _mm256_set1_epi16(static_cast<short>(x)); }
-  static Bytes splat_i32(std::int32_t x) { return _mm256_set1_epi32(x); }
+  static Ints zero() { return _mm256_setzero_si256(); }
+  static Ints splat_u8(std::uint8_t x) { return _mm256_set1_epi8(static_cast<char>(x)); }
+  static Ints splat_u16(std::uint16_t x) { return _mm256_set1_epi16(static_cast<short>(x)); }
+  static Ints splat_i32(std::int32_t x) { return _mm256_set1_epi32(x); }
 
-  static Bytes bit_and(Bytes a, Bytes b) { return _mm256_and_si256(a, b); }
-  static Bytes bit_or(Bytes a, Bytes b) { return _mm256_or_si256(a, b); }
-  static Bytes bit_xor(Bytes a, Bytes b) { return _mm256_xor_si256(a, b); }
-  static Bytes and_not(Bytes mask, Bytes b) { return _mm256_andnot_si256(mask, b); }
-  static Bytes select(Bytes mask, Bytes if_set, Bytes if_clear) {
+  static Ints bit_and(Ints a, Ints b) { return _mm256_and_si256(a, b); }
+  static Ints bit_or(Ints a, Ints b) { return _mm256_or_si256(a, b); }
+  static Ints bit_xor(Ints a, Ints b) { return _mm256_xor_si256(a, b); }
+  static Ints and_not(Ints mask, Ints b) { return _mm256_andnot_si256(mask, b); }
+  static Ints select(Ints mask, Ints if_set, Ints if_clear) {
     return _mm256_blendv_epi8(if_clear, if_set, mask);
   }
 
-  static Bytes add_u8(Bytes a, Bytes b) { return _mm256_add_epi8(a, b); }
-  static Bytes min_u8(Bytes a, Bytes b) { return _mm256_min_epu8(a, b); }
-  static Bytes max_u8(Bytes a, Bytes b) { return _mm256_max_epu8(a, b); }
-  static Bytes eq_u8(Bytes a, Bytes b) { return _mm256_cmpeq_epi8(a, b); }
-  static Bytes gt_i8(Bytes a, Bytes b) { return _mm256_cmpgt_epi8(a, b); }
-  static bool all_set(Bytes mask) { return _mm256_movemask_epi8(mask) == -1; }
+  static Ints add_u8(Ints a, Ints b) { return _mm256_add_epi8(a, b); }
+  static Ints min_u8(Ints a, Ints b) { return _mm256_min_epu8(a, b); }
+  static Ints max_u8(Ints a, Ints b) { return _mm256_max_epu8(a, b); }
+  static Ints eq_u8(Ints a, Ints b) { return _mm256_cmpeq_epi8(a, b); }
+  static Ints gt_i8(Ints a, Ints b) { return _mm256_cmpgt_epi8(a, b); }
+  static bool all_set(Ints mask) { return _mm256_movemask_epi8(mask) == -1; }
 
-  static Bytes add_u16(Bytes a, Bytes b) { return _mm256_add_epi16(a, b); }
-  static Bytes sub_u16(Bytes a, Bytes b) { return _mm256_sub_epi16(a, b); }
-  static Bytes mullo_u16(Bytes a, Bytes b) { return _mm256_mullo_epi16(a, b); }
-  static Bytes mulhi_u16(Bytes a, Bytes b) { return _mm256_mulhi_epu16(a, b); }
-  static Bytes shl_u16(Bytes a, int n) { return _mm256_slli_epi16(a, n); }
-  static Bytes shr_u16(Bytes a, int n) { return _mm256_srli_epi16(a, n); }
+  static Ints add_u16(Ints a, Ints b) { return _mm256_add_epi16(a, b); }
+  static Ints sub_u16(Ints a, Ints b) { return _mm256_sub_epi16(a, b); }
+  static Ints mullo_u16(Ints a, Ints b) { return _mm256_mullo_epi16(a, b); }
+  static Ints mulhi_u16(Ints a, Ints b) { return _mm256_mulhi_epu16(a, b); }
+  static Ints shl_u16(Ints a, int n) { return _mm256_slli_epi16(a, n); }
+  static Ints shr_u16(Ints a, int n) { return _mm256_srli_epi16(a, n); }
 
-  static Bytes eq_i32(Bytes a, Bytes b) { return _mm256_cmpeq_epi32(a, b); }
-  static Bytes shl_i32(Bytes a, int n) { return _mm256_slli_epi32(a, n); }
-  static Bytes shr_u32(Bytes a, int n) { return _mm256_srli_epi32(a, n); }
+  static Ints eq_i32(Ints a, Ints b) { return _mm256_cmpeq_epi32(a, b); }
+  static Ints shl_i32(Ints a, int n) { return _mm256_slli_epi32(a, n); }
+  static Ints shr_u32(Ints a, int n) { return _mm256_srli_epi32(a, n); }
 
-  static Bytes widen_lo_u8(Bytes a) { return _mm256_unpacklo_epi8(a, _mm256_setzero_si256()); }
-  static Bytes widen_hi_u8(Bytes a) { return _mm256_unpackhi_epi8(a, _mm256_setzero_si256()); }
-  static Bytes widen_lo_u16(Bytes a) { return _mm256_unpacklo_epi16(a, _mm256_setzero_si256()); }
-  static Bytes widen_hi_u16(Bytes a) { return _mm256_unpackhi_epi16(a, _mm256_setzero_si256()); }
-  static Bytes narrow_i16_to_u8(Bytes lo, Bytes hi) { return _mm256_packus_epi16(lo, hi); }
-  static Bytes narrow_i32_to_i16(Bytes lo, Bytes hi) { return _mm256_packs_epi32(lo, hi); }
+  static Ints widen_lo_u8(Ints a) { return _mm256_unpacklo_epi8(a, _mm256_setzero_si256()); }
+  static Ints widen_hi_u8(Ints a) { return _mm256_unpackhi_epi8(a, _mm256_setzero_si256()); }
+  static Ints widen_lo_u16(Ints a) { return _mm256_unpacklo_epi16(a, _mm256_setzero_si256()); }
+  static Ints widen_hi_u16(Ints a) { return _mm256_unpackhi_epi16(a, _mm256_setzero_si256()); }
+  static Ints narrow_i16_to_u8(Ints lo, Ints hi) { return _mm256_packus_epi16(lo, hi); }
+  static Ints narrow_i32_to_i16(Ints lo, Ints hi) { return _mm256_packs_epi32(lo, hi); }
 
-  static Bytes spread_low_byte_of_words(Bytes a) {
+  static Ints spread_low_byte_of_lanes32(Ints a) {
     const __m256i low_byte = _mm256_setr_epi8(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12, 0,
                                               0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12);
     return _mm256_shuffle_epi8(a, low_byte);
   }
 
-  static Bytes words_to_f32_div_trunc(Bytes num, Bytes den) {
+  static Ints lanes32_div_trunc_f32(Ints num, Ints den) {
     return _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(num), _mm256_cvtepi32_ps(den)));
   }
 
-  static Doubles lo_words_to_f64(Bytes a) { return _mm256_cvtepi32_pd(_mm256_castsi256_si128(a)); }
-  static Doubles hi_words_to_f64(Bytes a) {
+  static Doubles lo_lanes32_to_f64(Ints a) { return _mm256_cvtepi32_pd(_mm256_castsi256_si128(a)); }
+  static Doubles hi_lanes32_to_f64(Ints a) {
     return _mm256_cvtepi32_pd(_mm256_extracti128_si256(a, 1));
   }
-  static Bytes trunc_f64_to_words(Doubles lo, Doubles hi) {
+  static Ints trunc_f64_to_lanes32(Doubles lo, Doubles hi) {
     return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm256_cvttpd_epi32(lo)),
                                    _mm256_cvttpd_epi32(hi), 1);
   }
@@ -104,32 +105,32 @@ struct Avx2 {
   static Doubles sub_f64(Doubles a, Doubles b) { return _mm256_sub_pd(a, b); }
   static Doubles mul_f64(Doubles a, Doubles b) { return _mm256_mul_pd(a, b); }
   static Doubles div_f64(Doubles a, Doubles b) { return _mm256_div_pd(a, b); }
-  static Doubles lo_word_mask_to_f64(Bytes mask) {
+  static Doubles lo_lanes32_mask_to_f64(Ints mask) {
     return _mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm256_castsi256_si128(mask)));
   }
-  static Doubles hi_word_mask_to_f64(Bytes mask) {
+  static Doubles hi_lanes32_mask_to_f64(Ints mask) {
     return _mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm256_extracti128_si256(mask, 1)));
   }
   static Doubles select_f64(Doubles mask, Doubles if_set, Doubles if_clear) {
     return _mm256_blendv_pd(if_clear, if_set, mask);
   }
 
-  static void interleave_u8(Bytes a, Bytes b, Bytes& first, Bytes& second) {
+  static void interleave_u8(Ints a, Ints b, Ints& first, Ints& second) {
     const __m256i lo = _mm256_unpacklo_epi8(a, b);  // bytes 0-7 and 16-23 of each
     const __m256i hi = _mm256_unpackhi_epi8(a, b);  // bytes 8-15 and 24-31
     first = _mm256_permute2x128_si256(lo, hi, 0x20);
     second = _mm256_permute2x128_si256(lo, hi, 0x31);
   }
 
-  LIGHTBLEND_WIDE_LOAD static Bytes load_rgb_as_words(const std::uint8_t* p) {
-    // Bytes 0-15 to the low half and 12-27 to the high half, then each pixel to a lane.
+  LIGHTBLEND_WIDE_LOAD static Ints load_rgb_to_lanes32(const std::uint8_t* p) {
+    // Ints 0-15 to the low half and 12-27 to the high half, then each pixel to a lane.
     const __m256i halves =
         _mm256_permutevar8x32_epi32(load(p), _mm256_setr_epi32(0, 1, 2, 3, 3, 4, 5, 6));
     const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, 0,
                                             1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
     return _mm256_shuffle_epi8(halves, spread);
   }
-  static void store_words_as_rgb(std::uint8_t* p, Bytes v) {
+  static void store_lanes32_as_rgb(std::uint8_t* p, Ints v) {
     const __m256i pack = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0,
                                           1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
     const __m256i packed = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(v, pack),
@@ -140,4 +141,4 @@ struct Avx2 {
 };
 
 }  // namespace
-}  // namespace lightblend::simd
+}  // namespace lightblend::avx2

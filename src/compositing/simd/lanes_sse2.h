@@ -1,9 +1,10 @@
-// SSE2 lanes: 16 bytes a register, read as bytes, 16-bit or 32-bit lanes as an operation needs,
-// and doubles two a register. The vector run code is written once against this interface and
-// against the AVX2 one of the same shape.
+// SSE2 lanes: 16 bytes a register of integer lanes (`Ints`), read as 8-bit, 16-bit or 32-bit
+// lanes as an operation needs, and doubles two a register. The vector run code (blocks.h) is
+// written once against this interface and against the AVX2 one of the same shape.
 //
-// Include only from the translation unit of this instruction set, which puts it in a namespace
-// of its own: the same inline code compiled with other target flags must never be merged with it.
+// Include only from the SSE2 path's translation unit: like everything that unit compiles, it
+// lives in the namespace of its instruction set, so that inline code compiled with one set of
+// target flags is never merged with the same code compiled with another.
 #pragma once
 
 #include <emmintrin.h>
@@ -13,94 +14,92 @@
 
 #include "compositing/simd/memory_access.h"
 
-namespace lightblend::simd {
+namespace lightblend::sse2 {
 namespace {
 
-struct Sse2 {
-  using Bytes = __m128i;
+struct Lanes {
+  using Ints = __m128i;
   using Doubles = __m128d;
   static constexpr int kBytes = 16;
-  static constexpr int kWords = kBytes / 4;  // 32-bit lanes in a register
+  static constexpr int kLanes32 = kBytes / 4;  // 32-bit lanes in a register
 
-  LIGHTBLEND_WIDE_LOAD static Bytes load(const std::uint8_t* p) {
+  LIGHTBLEND_WIDE_LOAD static Ints load(const std::uint8_t* p) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   }
-  static void store(std::uint8_t* p, Bytes v) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
-  }
+  static void store(std::uint8_t* p, Ints v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
 
-  // kWords bytes, one to each 32-bit lane in order.
-  static Bytes load_words_u8(const std::uint8_t* p) {
+  // kLanes32 bytes, one to each 32-bit lane in order.
+  static Ints load_u8_to_lanes32(const std::uint8_t* p) {
     std::uint32_t four = 0;
     std::memcpy(&four, p, 4);
     const __m128i bytes = _mm_cvtsi32_si128(static_cast<int>(four));
     const __m128i words = _mm_unpacklo_epi8(bytes, _mm_setzero_si128());
     return _mm_unpacklo_epi16(words, _mm_setzero_si128());
   }
-  static Bytes set_words(const std::uint32_t (&w)[kWords]) {
+  static Ints set_lanes32(const std::uint32_t (&w)[kLanes32]) {
     return _mm_setr_epi32(static_cast<int>(w[0]), static_cast<int>(w[1]), static_cast<int>(w[2]),
                           static_cast<int>(w[3]));
   }
-  static Bytes set_bytes(const std::uint8_t (&b)[kBytes]) {
-    Bytes v;
+  static Ints set_bytes(const std::uint8_t (&b)[kBytes]) {
+    Ints v;
     std::memcpy(&v, b, sizeof v);
     return v;
   }
 
-  static Bytes zero() { return _mm_setzero_si128(); }
-  static Bytes splat_u8(std::uint8_t x) { return _mm_set1_epi8(static_cast<char>(x)); }
-  static Bytes splat_u16(std::uint16_t x) { return _mm_set1_epi16(static_cast<short>(x)); }
-  static Bytes splat_i32(std::int32_t x) { return _mm_set1_epi32(x); }
+  static Ints zero() { return _mm_setzero_si128(); }
+  static Ints splat_u8(std::uint8_t x) { return _mm_set1_epi8(static_cast<char>(x)); }
+  static Ints splat_u16(std::uint16_t x) { return _mm_set1_epi16(static_cast<short>(x)); }
+  static Ints splat_i32(std::int32_t x) { return _mm_set1_epi32(x); }
 
-  static Bytes bit_and(Bytes a, Bytes b) { return _mm_and_si128(a, b); }
-  static Bytes bit_or(Bytes a, Bytes b) { return _mm_or_si128(a, b); }
-  static Bytes bit_xor(Bytes a, Bytes b) { return _mm_xor_si128(a, b); }
-  static Bytes and_not(Bytes mask, Bytes b) { return _mm_andnot_si128(mask, b); }  // ~mask & b
-  static Bytes select(Bytes mask, Bytes if_set, Bytes if_clear) {
+  static Ints bit_and(Ints a, Ints b) { return _mm_and_si128(a, b); }
+  static Ints bit_or(Ints a, Ints b) { return _mm_or_si128(a, b); }
+  static Ints bit_xor(Ints a, Ints b) { return _mm_xor_si128(a, b); }
+  static Ints and_not(Ints mask, Ints b) { return _mm_andnot_si128(mask, b); }  // ~mask & b
+  static Ints select(Ints mask, Ints if_set, Ints if_clear) {
     return bit_or(bit_and(mask, if_set), and_not(mask, if_clear));
   }
 
-  static Bytes add_u8(Bytes a, Bytes b) { return _mm_add_epi8(a, b); }
-  static Bytes min_u8(Bytes a, Bytes b) { return _mm_min_epu8(a, b); }
-  static Bytes max_u8(Bytes a, Bytes b) { return _mm_max_epu8(a, b); }
-  static Bytes eq_u8(Bytes a, Bytes b) { return _mm_cmpeq_epi8(a, b); }
-  static Bytes gt_i8(Bytes a, Bytes b) { return _mm_cmpgt_epi8(a, b); }
-  static bool all_set(Bytes mask) { return _mm_movemask_epi8(mask) == 0xFFFF; }
+  static Ints add_u8(Ints a, Ints b) { return _mm_add_epi8(a, b); }
+  static Ints min_u8(Ints a, Ints b) { return _mm_min_epu8(a, b); }
+  static Ints max_u8(Ints a, Ints b) { return _mm_max_epu8(a, b); }
+  static Ints eq_u8(Ints a, Ints b) { return _mm_cmpeq_epi8(a, b); }
+  static Ints gt_i8(Ints a, Ints b) { return _mm_cmpgt_epi8(a, b); }
+  static bool all_set(Ints mask) { return _mm_movemask_epi8(mask) == 0xFFFF; }
 
-  static Bytes add_u16(Bytes a, Bytes b) { return _mm_add_epi16(a, b); }
-  static Bytes sub_u16(Bytes a, Bytes b) { return _mm_sub_epi16(a, b); }
-  static Bytes mullo_u16(Bytes a, Bytes b) { return _mm_mullo_epi16(a, b); }
-  static Bytes mulhi_u16(Bytes a, Bytes b) { return _mm_mulhi_epu16(a, b); }
-  static Bytes shl_u16(Bytes a, int n) { return _mm_slli_epi16(a, n); }
-  static Bytes shr_u16(Bytes a, int n) { return _mm_srli_epi16(a, n); }
+  static Ints add_u16(Ints a, Ints b) { return _mm_add_epi16(a, b); }
+  static Ints sub_u16(Ints a, Ints b) { return _mm_sub_epi16(a, b); }
+  static Ints mullo_u16(Ints a, Ints b) { return _mm_mullo_epi16(a, b); }
+  static Ints mulhi_u16(Ints a, Ints b) { return _mm_mulhi_epu16(a, b); }
+  static Ints shl_u16(Ints a, int n) { return _mm_slli_epi16(a, n); }
+  static Ints shr_u16(Ints a, int n) { return _mm_srli_epi16(a, n); }
 
-  static Bytes eq_i32(Bytes a, Bytes b) { return _mm_cmpeq_epi32(a, b); }
-  static Bytes shl_i32(Bytes a, int n) { return _mm_slli_epi32(a, n); }
-  static Bytes shr_u32(Bytes a, int n) { return _mm_srli_epi32(a, n); }
+  static Ints eq_i32(Ints a, Ints b) { return _mm_cmpeq_epi32(a, b); }
+  static Ints shl_i32(Ints a, int n) { return _mm_slli_epi32(a, n); }
+  static Ints shr_u32(Ints a, int n) { return _mm_srli_epi32(a, n); }
 
   // Widening and narrowing. The AVX2 forms work within 128-bit halves; a narrowing undoes the
   // matching widening, so lane order is kept as long as the two are used in pairs.
-  static Bytes widen_lo_u8(Bytes a) { return _mm_unpacklo_epi8(a, _mm_setzero_si128()); }
-  static Bytes widen_hi_u8(Bytes a) { return _mm_unpackhi_epi8(a, _mm_setzero_si128()); }
-  static Bytes widen_lo_u16(Bytes a) { return _mm_unpacklo_epi16(a, _mm_setzero_si128()); }
-  static Bytes widen_hi_u16(Bytes a) { return _mm_unpackhi_epi16(a, _mm_setzero_si128()); }
-  static Bytes narrow_i16_to_u8(Bytes lo, Bytes hi) { return _mm_packus_epi16(lo, hi); }
-  static Bytes narrow_i32_to_i16(Bytes lo, Bytes hi) { return _mm_packs_epi32(lo, hi); }
+  static Ints widen_lo_u8(Ints a) { return _mm_unpacklo_epi8(a, _mm_setzero_si128()); }
+  static Ints widen_hi_u8(Ints a) { return _mm_unpackhi_epi8(a, _mm_setzero_si128()); }
+  static Ints widen_lo_u16(Ints a) { return _mm_unpacklo_epi16(a, _mm_setzero_si128()); }
+  static Ints widen_hi_u16(Ints a) { return _mm_unpackhi_epi16(a, _mm_setzero_si128()); }
+  static Ints narrow_i16_to_u8(Ints lo, Ints hi) { return _mm_packus_epi16(lo, hi); }
+  static Ints narrow_i32_to_i16(Ints lo, Ints hi) { return _mm_packs_epi32(lo, hi); }
 
   // Each 32-bit lane's low byte copied to all four of its bytes.
-  static Bytes spread_low_byte_of_words(Bytes a) {
+  static Ints spread_low_byte_of_lanes32(Ints a) {
     const __m128i two = _mm_or_si128(a, _mm_slli_epi32(a, 8));
     return _mm_or_si128(two, _mm_slli_epi32(two, 16));
   }
 
-  static Bytes words_to_f32_div_trunc(Bytes num, Bytes den) {
+  static Ints lanes32_div_trunc_f32(Ints num, Ints den) {
     return _mm_cvttps_epi32(_mm_div_ps(_mm_cvtepi32_ps(num), _mm_cvtepi32_ps(den)));
   }
 
   // 32-bit lanes to doubles and back, half a register of lanes at a time.
-  static Doubles lo_words_to_f64(Bytes a) { return _mm_cvtepi32_pd(a); }
-  static Doubles hi_words_to_f64(Bytes a) { return _mm_cvtepi32_pd(_mm_unpackhi_epi64(a, a)); }
-  static Bytes trunc_f64_to_words(Doubles lo, Doubles hi) {
+  static Doubles lo_lanes32_to_f64(Ints a) { return _mm_cvtepi32_pd(a); }
+  static Doubles hi_lanes32_to_f64(Ints a) { return _mm_cvtepi32_pd(_mm_unpackhi_epi64(a, a)); }
+  static Ints trunc_f64_to_lanes32(Doubles lo, Doubles hi) {
     return _mm_unpacklo_epi64(_mm_cvttpd_epi32(lo), _mm_cvttpd_epi32(hi));
   }
   static Doubles splat_f64(double x) { return _mm_set1_pd(x); }
@@ -109,10 +108,10 @@ struct Sse2 {
   static Doubles mul_f64(Doubles a, Doubles b) { return _mm_mul_pd(a, b); }
   static Doubles div_f64(Doubles a, Doubles b) { return _mm_div_pd(a, b); }
   // All-ones 64-bit lanes where the 32-bit lanes of `mask` (low or high half) are all-ones.
-  static Doubles lo_word_mask_to_f64(Bytes mask) {
+  static Doubles lo_lanes32_mask_to_f64(Ints mask) {
     return _mm_castsi128_pd(_mm_unpacklo_epi32(mask, mask));
   }
-  static Doubles hi_word_mask_to_f64(Bytes mask) {
+  static Doubles hi_lanes32_mask_to_f64(Ints mask) {
     return _mm_castsi128_pd(_mm_unpackhi_epi32(mask, mask));
   }
   static Doubles select_f64(Doubles mask, Doubles if_set, Doubles if_clear) {
@@ -121,20 +120,20 @@ struct Sse2 {
 
   // Interleaves bytes of a and b in memory order: a0 b0 a1 b1 ...; `first` gets the first
   // kBytes of the result.
-  static void interleave_u8(Bytes a, Bytes b, Bytes& first, Bytes& second) {
+  static void interleave_u8(Ints a, Ints b, Ints& first, Ints& second) {
     first = _mm_unpacklo_epi8(a, b);
     second = _mm_unpackhi_epi8(a, b);
   }
 
-  // Colour pixels of 3 bytes: kWords of them from 3 * kWords (+4 read, ignored) bytes into one
+  // Colour pixels of 3 bytes: kLanes32 of them from 3 * kLanes32 (+4 read, ignored) bytes into one
   // 32-bit lane each, and back.
-  LIGHTBLEND_WIDE_LOAD static Bytes load_rgb_as_words(const std::uint8_t* p) {
+  LIGHTBLEND_WIDE_LOAD static Ints load_rgb_to_lanes32(const std::uint8_t* p) {
     const __m128i x = load(p);
     const __m128i p01 = _mm_unpacklo_epi32(x, _mm_srli_si128(x, 3));
     const __m128i p23 = _mm_unpacklo_epi32(_mm_srli_si128(x, 6), _mm_srli_si128(x, 9));
     return _mm_unpacklo_epi64(p01, p23);
   }
-  static void store_words_as_rgb(std::uint8_t* p, Bytes v) {
+  static void store_lanes32_as_rgb(std::uint8_t* p, Ints v) {
     // Per 64-bit half: pixel 0 in bytes 0-2, pixel 1 moved down to bytes 3-5.
     const __m128i low = _mm_and_si128(v, _mm_set1_epi64x(0x0000000000FFFFFF));
     const __m128i high = _mm_srli_epi64(_mm_and_si128(v, _mm_set1_epi64x(0x00FFFFFF00000000)), 8);
@@ -148,4 +147,4 @@ struct Sse2 {
 };
 
 }  // namespace
-}  // namespace lightblend::simd
+}  // namespace lightblend::sse2

@@ -5,6 +5,13 @@
 
 #include "compositing/lanes.h"
 
+#if !defined(LIGHTBLEND_ISA)
+#error "include from a vector path's translation unit, which names its instruction set"
+#endif
+
+namespace lightblend::LIGHTBLEND_ISA {
+namespace {
+
 template <class L>
 struct RealLanes {
   using Doubles = typename L::Doubles;
@@ -27,3 +34,6 @@ struct RealLanes {
 
   Doubles v;
 };
+
+}  // namespace
+}  // namespace lightblend::LIGHTBLEND_ISA

@@ -1,0 +1,20 @@
+// The AVX2 path, compiled with -mavx2 (and without -mfma: a fused multiply-add would change
+// results). Nothing here may run before the processor is known to support AVX2, so whether it
+// does is decided by code compiled for the baseline (cpu_features.cpp).
+#define LIGHTBLEND_ISA avx2
+
+#include "compositing/cpu_features.h"
+#include "compositing/paths.h"
+#include "compositing/simd/blocks.h"
+#include "compositing/simd/lanes_avx2.h"
+
+#if !defined(__AVX2__) || defined(__FMA__)
+#error "this file must be compiled with -mavx2 and without -mfma"
+#endif
+
+namespace lightblend::avx2 {
+
+constinit const Path path = {Isa::avx2, "AVX2", avx2_supported, blend_vector<Lanes>,
+                             merge_vector<Lanes>};
+
+}  // namespace lightblend::avx2

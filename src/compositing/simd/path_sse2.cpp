@@ -1,0 +1,14 @@
+// The SSE2 path: the baseline of every x86 build.
+#define LIGHTBLEND_ISA sse2
+
+#include "compositing/cpu_features.h"
+#include "compositing/paths.h"
+#include "compositing/simd/blocks.h"
+#include "compositing/simd/lanes_sse2.h"
+
+namespace lightblend::sse2 {
+
+constinit const Path path = {Isa::sse2, "SSE2", sse2_supported, blend_vector<Lanes>,
+                             merge_vector<Lanes>};
+
+}  // namespace lightblend::sse2
