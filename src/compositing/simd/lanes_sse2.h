@@ -1,6 +1,7 @@
 // SSE2 lanes: 16 bytes a register of integer lanes (`Ints`), read as 8-bit, 16-bit or 32-bit
-// lanes as an operation needs, and doubles two a register. The vector run code (blocks.h) is
-// written once against this interface and against the AVX2 one of the same shape.
+// lanes as an operation needs, and doubles two a register. The vector run loops (blend_blocks.h,
+// merge_blocks.h) are written once against this interface and against the AVX2 one of the same
+// shape.
 //
 // Include only from the SSE2 path's translation unit: like everything that unit compiles, it
 // lives in the namespace of its instruction set, so that inline code compiled with one set of

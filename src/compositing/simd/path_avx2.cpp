@@ -5,8 +5,9 @@
 
 #include "compositing/cpu_features.h"
 #include "compositing/paths.h"
-#include "compositing/simd/blocks.h"
+#include "compositing/simd/blend_blocks.h"
 #include "compositing/simd/lanes_avx2.h"
+#include "compositing/simd/merge_blocks.h"
 
 #if !defined(__AVX2__) || defined(__FMA__)
 #error "this file must be compiled with -mavx2 and without -mfma"

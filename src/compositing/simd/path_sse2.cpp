@@ -3,8 +3,9 @@
 
 #include "compositing/cpu_features.h"
 #include "compositing/paths.h"
-#include "compositing/simd/blocks.h"
+#include "compositing/simd/blend_blocks.h"
 #include "compositing/simd/lanes_sse2.h"
+#include "compositing/simd/merge_blocks.h"
 
 namespace lightblend::sse2 {
 
