@@ -17,6 +17,7 @@
 
 #include "compositing/paths.h"
 #include "entry_points.h"
+#include "random_data.h"
 
 namespace lightblend::bench {
 namespace {
@@ -31,32 +32,8 @@ struct Layout {
 constexpr Layout kLayouts[] = {{"grey", 1, 1}, {"rgb", 3, 3}, {"rgbx", 3, 4}};
 constexpr const char* kModeNames[] = {"vivid", "linear", "pin"};
 
-// Runs of 0 and 255 with soft edges between them, like the mask or alpha of a painted layer.
-Bytes typical_plane(std::mt19937& random, std::size_t n) {
-  Bytes plane(n);
-  std::size_t i = 0;
-  std::uint8_t level = 0;
-  while (i < n) {
-    const std::size_t flat = 20 + random() % 180;
-    for (std::size_t j = 0; j < flat && i < n; ++j) {
-      plane[i++] = level;
-    }
-    const std::uint8_t next = level == 0 ? 255 : 0;
-    for (int step = 1; step <= 8 && i < n; ++step) {
-      plane[i++] = static_cast<std::uint8_t>(level + (next - level) * step / 9);
-    }
-    level = next;
-  }
-  return plane;
-}
-
-Bytes random_bytes(std::mt19937& random, std::size_t n) {
-  Bytes bytes(n);
-  for (auto& b : bytes) {
-    b = static_cast<std::uint8_t>(random());
-  }
-  return bytes;
-}
+using test::layer_like_plane;
+using test::random_bytes;
 
 struct Inputs {
   Bytes top, base, out, top_alpha, base_alpha;
@@ -70,8 +47,8 @@ Inputs make_inputs(const Layout& layout, int count, bool typical) {
             Bytes(static_cast<std::size_t>(count) * (layout.channels + 1)),
             {},
             {}};
-  in.top_alpha = typical ? typical_plane(random, count) : random_bytes(random, count);
-  in.base_alpha = typical ? typical_plane(random, count) : random_bytes(random, count);
+  in.top_alpha = typical ? layer_like_plane(random, count) : random_bytes(random, count);
+  in.base_alpha = typical ? layer_like_plane(random, count) : random_bytes(random, count);
   return in;
 }
 
