@@ -12,11 +12,13 @@
 namespace lightblend::test {
 namespace {
 
-INSTANTIATE_TEST_SUITE_P(Isas, VectorPath, ::testing::ValuesIn(vector_paths()),
+class BlendOnVectorPath : public VectorPath {};
+
+INSTANTIATE_TEST_SUITE_P(Isas, BlendOnVectorPath, ::testing::ValuesIn(vector_paths()),
                          [](const auto& param) { return std::string(param.param->name); });
 
 // A grey pixel's result depends on (mask, top, base) alone: all 2^24 of them, in every mode.
-TEST_P(VectorPath, BlendEveryGreyPixelInput) {
+TEST_P(BlendOnVectorPath, BlendEveryGreyPixelInput) {
   Bytes top(65536), base(65536), mask(65536);
   for (int i = 0; i < 65536; ++i) {
     top[i] = static_cast<std::uint8_t>(i);
@@ -34,7 +36,7 @@ TEST_P(VectorPath, BlendEveryGreyPixelInput) {
 }
 
 // Every (top, base) in each channel of both colour layouts, at a few masks.
-TEST_P(VectorPath, BlendEveryColourChannelInput) {
+TEST_P(BlendOnVectorPath, BlendEveryColourChannelInput) {
   for (const int stride : {3, 4}) {
     Bytes top(65536 * stride), base(65536 * stride), mask(65536);
     for (int i = 0; i < 65536; ++i) {
@@ -84,7 +86,7 @@ void expect_random_blends_match(const BlendFn& blend_under_test) {
   }
 }
 
-TEST_P(VectorPath, BlendRandomRuns) {
+TEST_P(BlendOnVectorPath, BlendRandomRuns) {
   expect_random_blends_match(
       [&](const BlendRun& run, int channels, int mode) { blend_with(run, channels, mode); });
 }

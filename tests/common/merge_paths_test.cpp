@@ -12,13 +12,15 @@
 namespace lightblend::test {
 namespace {
 
-INSTANTIATE_TEST_SUITE_P(Isas, VectorPath, ::testing::ValuesIn(vector_paths()),
+class MergeOnVectorPath : public VectorPath {};
+
+INSTANTIATE_TEST_SUITE_P(Isas, MergeOnVectorPath, ::testing::ValuesIn(vector_paths()),
                          [](const auto& param) { return std::string(param.param->name); });
 
 // Every (top alpha, base alpha) pair, each as a block of equal alphas (so that the blocks where
 // every top alpha is 0 or every base alpha is 255 take their shortcuts) over varied channels,
 // among them inputs whose exact mix is halfway between two bytes.
-TEST_P(VectorPath, MergeEveryAlphaPair) {
+TEST_P(MergeOnVectorPath, MergeEveryAlphaPair) {
   constexpr int kPerPair = 32;
   constexpr int kPixels = 65536 * kPerPair;
   for (const int channels : {1, 3}) {
@@ -88,7 +90,7 @@ void expect_random_merges_match(const MergeFn& merge_under_test) {
   }
 }
 
-TEST_P(VectorPath, MergeRandomRuns) {
+TEST_P(MergeOnVectorPath, MergeRandomRuns) {
   expect_random_merges_match(
       [&](const MergeRun& run, int channels, int mode) { merge_with(run, channels, mode); });
 }
