@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <ostream>
 
-#include "paths_under_test.h"
+#include "implementations.h"
 
 namespace lightblend::test {
 
@@ -68,7 +68,7 @@ struct BlendCall {
     return {Region{Region::run, pixel_stride, true}, Region{Region::run, pixel_stride, false},
             Region{Region::plane, mask_stride, false}};
   }
-  void operator()(const Path& path, const Pointers& p) const {
+  void operator()(const Implementation& path, const Pointers& p) const {
     path.blend(p[0], p[1], p[2], pixel_stride, mask_stride, channels, count, mode);
   }
   friend std::ostream& operator<<(std::ostream& os, const BlendCall& c) {
@@ -90,7 +90,7 @@ struct MergeCall {
             Region{Region::plane, top_alpha_stride, false},
             Region{Region::plane, base_alpha_stride, false}};
   }
-  void operator()(const Path& path, const Pointers& p) const {
+  void operator()(const Implementation& path, const Pointers& p) const {
     path.merge(p[0], p[1], p[2], p[3], p[4], pixel_stride, top_alpha_stride, base_alpha_stride,
                channels, count, mode);
   }

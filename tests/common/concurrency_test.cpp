@@ -24,7 +24,7 @@ struct ImageByte {
 
 // One thread's share: a call, and the bytes it writes, which no other job touches.
 struct Job {
-  std::function<void(const Path&, const MemoryImage&)> call;
+  std::function<void(const Implementation&, const MemoryImage&)> call;
   std::vector<ImageByte> owned;
 };
 
@@ -32,7 +32,7 @@ struct Job {
 template <class Call>
 Job job(const Call& call, const std::array<Placement, Call::region_count>& placements) {
   Job j;
-  j.call = [call, placements](const Path& path, const MemoryImage& image) {
+  j.call = [call, placements](const Implementation& path, const MemoryImage& image) {
     typename Call::Pointers p;
     for (std::size_t r = 0; r < Call::region_count; ++r) {
       p[r] = image.bytes(placements[r].buffer).data() + placements[r].offset;
@@ -59,7 +59,7 @@ std::uint8_t& at(const MemoryImage& image, const ImageByte& byte) {
 // the bytes it owns with the sequential result. It touches no other byte, so any difference is
 // another thread's doing. Every thread goes on until all have done kRounds, so that each does
 // at least that many while all the others run. Returns the rounds that went wrong, per job.
-std::vector<int> run_concurrently(const std::vector<Job>& jobs, const Path& path,
+std::vector<int> run_concurrently(const std::vector<Job>& jobs, const Implementation& path,
                                   const MemoryImage& image, const MemoryImage& initial,
                                   const MemoryImage& expected) {
   std::vector<int> failures(jobs.size(), 0);
@@ -108,9 +108,9 @@ MemoryImage shared_buffers(std::initializer_list<std::size_t> sizes) {
 void expect_sequential_result(const std::vector<Job>& jobs, const MemoryImage& initial) {
   MemoryImage expected(initial);
   for (const Job& j : jobs) {
-    j.call(reference_path(), expected);
+    j.call(model_implementation(), expected);
   }
-  for (const Path& path : paths_under_test()) {
+  for (const Implementation& path : implementations_under_test()) {
     MemoryImage image(initial);
     const std::vector<int> failures = run_concurrently(jobs, path, image, initial, expected);
     for (std::size_t j = 0; j < jobs.size(); ++j) {

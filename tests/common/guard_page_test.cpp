@@ -29,14 +29,14 @@ constexpr Allocation::Kind kEdges[] = {Allocation::ending_at_guard, Allocation::
 template <class Call>
 void expect_reads_stay_inside_at_every_edge(const Call& call) {
   for (const Allocation::Kind edge : kEdges) {
-    for (const Path& path : paths_under_test()) {
+    for (const Implementation& path : implementations_under_test()) {
       std::ostringstream what;
       what << call << " on the " << path.name << ", buffers "
            << (edge == Allocation::ending_at_guard ? "ending" : "starting") << " at a guard page";
       const FaultNote note(what.str());
       MemoryImage image = image_of(call, separate_buffers(Call::region_count),
                                    static_cast<std::uint64_t>(call.count), {edge});
-      ASSERT_EQ(run_against_reference(call, path, image), "") << what.str();
+      ASSERT_EQ(run_against_model(call, path, image), "") << what.str();
     }
   }
 }

@@ -87,13 +87,14 @@ MemoryImage image_of(const Call& call, std::span<const Placement> placements, st
   return image;
 }
 
-// Runs `call` with `path` on `image` and the reference on a copy of it as it was, and says where
-// the two differ; empty when they agree byte for byte.
+// Runs `call` with `implementation` on `image` and the model on a copy of it as it was, and says
+// where the two differ; empty when they agree byte for byte.
 template <class Call>
-std::string run_against_reference(const Call& call, const Path& path, MemoryImage& image) {
+std::string run_against_model(const Call& call, const Implementation& implementation,
+                              MemoryImage& image) {
   MemoryImage expected(image);
-  call(reference_path(), expected.pointers<typename Call::Pointers>());
-  call(path, image.pointers<typename Call::Pointers>());
+  call(model_implementation(), expected.pointers<typename Call::Pointers>());
+  call(implementation, image.pointers<typename Call::Pointers>());
   return difference(image, expected);
 }
 

@@ -1,10 +1,14 @@
-// Layouts in which the buffers of a call overlap: first those hosts use (top as base, in-place
-// merge, a plane interleaved in a run), then overlaps no host should make, which must still give
-// the bytes of the defined order of reads and writes. Offsets are bytes within a shared buffer.
+// Calls whose buffers overlap: first those hosts use (top as base, in-place merge, a plane
+// interleaved in a run), then overlaps no host should make, which must still give the bytes of
+// the defined order of reads and writes; then whole families of them, generated: a plane inside a
+// run at every offset near it and every stride, runs shifted against each other, in-place merges
+// with every placement of the base alpha. Offsets are bytes within a shared buffer.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "call_shapes.h"
 #include "memory_image.h"
@@ -12,8 +16,8 @@
 namespace lightblend::test {
 
 // A blend whose buffers lie at fixed offsets; the count and mode are the test's.
-struct BlendLayout {
-  const char* name;
+struct BlendOverlap {
+  std::string name;
   std::int32_t channels, pixel_stride, mask_stride;
   std::array<Placement, BlendCall::region_count> placements;
 
@@ -24,7 +28,7 @@ struct BlendLayout {
 
 // Each row: channels, pixel stride, mask stride, then base, top and mask as {buffer, offset}.
 // clang-format off
-inline const BlendLayout kBlendLayouts[] = {
+inline const BlendOverlap kBlendOverlaps[] = {
     {"top is base, grey", 1, 1, 1, {{{0, 0}, {0, 0}, {1, 0}}}},
     {"top is base, colour", 3, 3, 1, {{{0, 0}, {0, 0}, {1, 0}}}},
     {"top is base, colour with a spare byte", 3, 4, 0, {{{0, 0}, {0, 0}, {1, 0}}}},
@@ -49,8 +53,8 @@ inline const BlendLayout kBlendLayouts[] = {
 // clang-format on
 
 // A merge whose buffers lie at fixed offsets; the count and mode are the test's.
-struct MergeLayout {
-  const char* name;
+struct MergeOverlap {
+  std::string name;
   std::int32_t channels, pixel_stride, top_alpha_stride, base_alpha_stride;
   std::array<Placement, MergeCall::region_count> placements;
 
@@ -62,7 +66,7 @@ struct MergeLayout {
 // Each row: channels, pixel stride, top and base alpha strides, then out, top, base, top alpha
 // and base alpha as {buffer, offset}.
 // clang-format off
-inline const MergeLayout kMergeLayouts[] = {
+inline const MergeOverlap kMergeOverlaps[] = {
     {"in place, colour, base alpha in each fourth byte",
         3, 4, 1, 4, {{{0, 0}, {1, 0}, {0, 0}, {2, 0}, {0, 3}}}},
     {"in place, grey, base alpha in each second byte",
@@ -92,5 +96,114 @@ inline const MergeLayout kMergeLayouts[] = {
         1, 1, 2, 2, {{{0, 0}, {1, 0}, {2, 0}, {0, 1}, {0, 0}}}},
 };
 // clang-format on
+
+// Grey and colour pixels, packed and with a spare byte or three.
+struct Pixels {
+  std::int32_t channels, stride;
+};
+inline constexpr Pixels kOverlapPixels[] = {{1, 1}, {1, 2}, {1, 4}, {3, 3}, {3, 4}};
+
+// Offsets near the start of a run of `stride`-byte pixels: before it, in its first two pixels
+// and just past them.
+inline std::vector<std::ptrdiff_t> offsets_near(std::int32_t stride) {
+  std::vector<std::ptrdiff_t> offsets;
+  for (std::ptrdiff_t offset = -2; offset <= 2 * stride + 1; ++offset) {
+    offsets.push_back(offset);
+  }
+  return offsets;
+}
+
+// Plane strides that walk with the pixels, across them, not at all and backwards.
+inline std::vector<std::int32_t> plane_strides_for(std::int32_t stride) {
+  std::vector<std::int32_t> strides = {0, 1, -1, stride, -stride};
+  if (stride != 3) {
+    strides.push_back(3);
+  }
+  return strides;
+}
+
+inline std::string describe(const char* what, std::ptrdiff_t offset, std::int32_t stride) {
+  return std::string(what) + " at " + std::to_string(offset) + ", stride " + std::to_string(stride);
+}
+
+// The mask at every offset near the base run or the top run, at every plane stride; and the top
+// run shifted against the base by every offset near it.
+inline std::vector<BlendOverlap> blend_overlap_families() {
+  std::vector<BlendOverlap> overlaps;
+  for (const Pixels p : kOverlapPixels) {
+    const std::string shape =
+        std::to_string(p.channels) + "-channel pixels of " + std::to_string(p.stride) + " bytes, ";
+    for (const std::ptrdiff_t offset : offsets_near(p.stride)) {
+      for (const std::int32_t mask_stride : plane_strides_for(p.stride)) {
+        overlaps.push_back({shape + describe("mask in the base", offset, mask_stride),
+                            p.channels,
+                            p.stride,
+                            mask_stride,
+                            {{{0, 0}, {1, 0}, {0, offset}}}});
+        overlaps.push_back({shape + describe("mask in the top", offset, mask_stride),
+                            p.channels,
+                            p.stride,
+                            mask_stride,
+                            {{{0, 0}, {1, 0}, {1, offset}}}});
+      }
+      if (offset != 0) {
+        overlaps.push_back({shape + describe("top shifted against the base", offset, 1),
+                            p.channels,
+                            p.stride,
+                            1,
+                            {{{0, 0}, {0, offset}, {2, 0}}}});
+      }
+    }
+  }
+  return overlaps;
+}
+
+// In place (out is the base, pixels of channels + 1 bytes) with the base alpha, and then the top
+// alpha, at every offset near the base and every plane stride, the top apart or the base itself;
+// and the output shifted against the base by every offset near it.
+inline std::vector<MergeOverlap> merge_overlap_families() {
+  std::vector<MergeOverlap> overlaps;
+  for (const std::int32_t channels : {1, 3}) {
+    const std::int32_t packed = channels + 1;
+    const std::string shape = std::to_string(channels) + "-channel pixels, ";
+    for (const std::ptrdiff_t offset : offsets_near(packed)) {
+      for (const std::int32_t stride : plane_strides_for(packed)) {
+        overlaps.push_back({shape + describe("in place, base alpha", offset, stride),
+                            channels,
+                            packed,
+                            1,
+                            stride,
+                            {{{0, 0}, {1, 0}, {0, 0}, {2, 0}, {0, offset}}}});
+        overlaps.push_back({shape + describe("in place, top is base, base alpha", offset, stride),
+                            channels,
+                            packed,
+                            1,
+                            stride,
+                            {{{0, 0}, {0, 0}, {0, 0}, {2, 0}, {0, offset}}}});
+        overlaps.push_back({shape + describe("in place, top alpha", offset, stride),
+                            channels,
+                            packed,
+                            stride,
+                            packed,
+                            {{{0, 0}, {1, 0}, {0, 0}, {0, offset}, {0, channels}}}});
+      }
+      if (offset != 0) {
+        overlaps.push_back({shape + describe("out shifted against the base", offset, packed),
+                            channels,
+                            packed,
+                            1,
+                            packed,
+                            {{{0, offset}, {1, 0}, {0, 0}, {2, 0}, {0, channels}}}});
+        overlaps.push_back({shape + describe("out shifted against the top", offset, packed),
+                            channels,
+                            packed,
+                            1,
+                            1,
+                            {{{0, offset}, {0, 0}, {1, 0}, {2, 0}, {3, 0}}}});
+      }
+    }
+  }
+  return overlaps;
+}
 
 }  // namespace lightblend::test

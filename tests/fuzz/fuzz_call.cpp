@@ -72,7 +72,7 @@ auto consume_case(FuzzedDataProvider& in, const Layout (&layouts)[N], ConsumeCal
 }
 
 template <class Call>
-bool reports_accesses(const Call& call, const test::Path& path) {
+bool reports_accesses(const Call& call, const test::Implementation& path) {
   test::MemoryImage image(test::spans_of(call), test::Allocation{});
   image.fill(1, true);
   return run_watched(call, path, image) > 0;
@@ -81,7 +81,7 @@ bool reports_accesses(const Call& call, const test::Path& path) {
 }  // namespace
 
 void require_watched_paths() {
-  for (const test::Path& path : test::compositing_paths()) {
+  for (const test::Implementation& path : test::path_implementations()) {
     if (!reports_accesses(test::BlendCall{4, 1, 3, 16, 0}, path) ||
         !reports_accesses(test::MergeCall{4, 1, 1, 3, 16, 0}, path)) {
       std::fprintf(stderr, "==lightblend== the %s does not report its memory accesses\n",

@@ -58,7 +58,8 @@ test::MemoryImage consume_image(FuzzedDataProvider& in, std::span<const test::Sp
 
 // Runs the call under a Watch; returns how many of its accesses touched the image.
 template <class Call>
-std::size_t run_watched(const Call& call, const test::Path& path, const test::MemoryImage& image) {
+std::size_t run_watched(const Call& call, const test::Implementation& path,
+                        const test::MemoryImage& image) {
   const Watch watch(permitted_accesses(call, image, does_work(call)));
   call(path, image.pointers<typename Call::Pointers>());
   return watch.accesses();
@@ -72,8 +73,8 @@ template <class Call>
 void check_every_path(const Case<Call>& c, FuzzedDataProvider& in) {
   const test::MemoryImage initial = consume_image(in, buffers_of(c.call), c.placements);
   const test::MemoryImage expected(initial);
-  run_watched(c.call, test::reference_path(), expected);
-  for (const test::Path& path : test::compositing_paths()) {
+  run_watched(c.call, test::reference_implementation(), expected);
+  for (const test::Implementation& path : test::path_implementations()) {
     const test::MemoryImage actual(initial);
     run_watched(c.call, path, actual);
     const std::string difference = test::difference(actual, expected);
