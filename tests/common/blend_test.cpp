@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cstdint>
 #include <vector>
 
 #include "api.h"
 #include "guarded_memory.h"
+#include "per_mode.h"
 #include "rejected_calls.h"
 
 namespace lightblend::test {
@@ -37,41 +37,65 @@ TEST(Blend, GreyPixels) {
   }
 }
 
-// Colour pixels with a fourth byte, one mask byte for the whole run.
-TEST(Blend, ColourStrideFourKeepsTheFourthByteAndReusesMaskByteZero) {
-  const Bytes top = {200, 128, 0, 5, 255, 64, 128, 7};
-  const std::uint8_t mask[] = {128, 0};  // the 0 must never be used
-  const std::array<Bytes, 3> expected = {
-      Bytes{165, 50, 100, 77, 133, 10, 30, 99},
-      Bytes{172, 50, 100, 77, 133, 10, 30, 99},
-      Bytes{122, 50, 100, 77, 132, 20, 30, 99},
-  };
-  for (int mode = 0; mode < 3; ++mode) {
-    SCOPED_TRACE(mode);
-    Bytes base = {100, 50, 200, 77, 10, 20, 30, 99};
-    api().blend(base.data(), top.data(), mask, 4, 0, 3, 2, mode);
-    EXPECT_EQ(base, expected[mode]);
-  }
-}
+// A run of pixels, the arguments of the call, and the base afterwards in each mode.
+struct RunCase {
+  const char* name;
+  Bytes base, top, mask;
+  std::int32_t pixel_stride, mask_stride, channels, count;
+  bool top_is_base;
+  PerMode<Bytes> expected;
+};
 
-TEST(Blend, ColourWithoutSpareByteAndMaskStrideTwo) {
-  const Bytes top = {200, 128, 0, 255, 64, 128};
-  const std::uint8_t mask[] = {255, 1, 128};
-  Bytes base = {100, 50, 200, 10, 20, 30};
-  api().blend(base.data(), top.data(), mask, 3, 2, 3, 2, kLinear);
-  // Pixel 0 takes the kernel values; pixel 1 the mask-128 mix.
-  EXPECT_EQ(base, (Bytes{244, 50, 0, 133, 10, 30}));
-}
+const RunCase kRuns[] = {
+    // The fourth bytes stay; mask stride 0 reuses byte 0 (the 0 after it is never used).
+    {"colour with a spare byte, one mask byte for all",
+     {100, 50, 200, 77, 10, 20, 30, 99},
+     {200, 128, 0, 5, 255, 64, 128, 7},
+     {128, 0},
+     4,
+     0,
+     3,
+     2,
+     false,
+     {{165, 50, 100, 77, 133, 10, 30, 99},
+      {172, 50, 100, 77, 133, 10, 30, 99},
+      {122, 50, 100, 77, 132, 20, 30, 99}}},
+    // Pixel 0 takes the kernel values (mask 255), pixel 1 the mask-128 mix; the 1 is skipped.
+    {"packed colour, mask stride 2",
+     {100, 50, 200, 10, 20, 30},
+     {200, 128, 0, 255, 64, 128},
+     {255, 1, 128},
+     3,
+     2,
+     3,
+     2,
+     false,
+     {{230, 50, 0, 133, 10, 30}, {244, 50, 0, 133, 10, 30}, {144, 50, 0, 132, 20, 30}}},
+    // Each pixel's kernel values come from its own channels as they were before the call.
+    {"top is the base",
+     {100, 200, 30},
+     {},
+     {255},
+     1,
+     0,
+     1,
+     3,
+     true,
+     {{57, 255, 0}, {44, 255, 0}, {100, 200, 30}}},
+};
 
-// Each pixel's kernel values come from its own channels as they were before the call.
-TEST(Blend, TopRunIsTheBaseRun) {
-  const std::array<Bytes, 3> expected = {Bytes{57, 255, 0}, Bytes{44, 255, 0}, Bytes{100, 200, 30}};
-  for (int mode = 0; mode < 3; ++mode) {
-    SCOPED_TRACE(mode);
-    Bytes run = {100, 200, 30};
-    const std::uint8_t mask = 255;
-    api().blend(run.data(), run.data(), &mask, 1, 0, 1, 3, mode);
-    EXPECT_EQ(run, expected[mode]);
+TEST(Blend, Runs) {
+  for (const RunCase& c : kRuns) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(c.expected.covers_the_catalogue());
+    for (const std::int32_t mode : catalogue_modes()) {
+      SCOPED_TRACE(mode);
+      Bytes base = c.base;
+      const std::uint8_t* top = c.top_is_base ? base.data() : c.top.data();
+      api().blend(base.data(), top, c.mask.data(), c.pixel_stride, c.mask_stride, c.channels,
+                  c.count, mode);
+      EXPECT_EQ(base, c.expected[mode]);
+    }
   }
 }
 

@@ -32,8 +32,8 @@ TEST(Catalogue, KeysAndNamesAreTheExactStoredBytes) {
     EXPECT_EQ(std::string(key, std::strlen(key) + 1), std::string(entry.key, 5));
     EXPECT_EQ(std::string(name, std::strlen(name) + 1), entry.name_bytes + '\0');
   }
-  EXPECT_EQ(api().get_blend_func_count(), 3);
-  EXPECT_EQ(api().get_blend_func_count(), 3);
+  EXPECT_EQ(api().get_blend_func_count(), static_cast<std::int32_t>(std::size(kCatalogue)));
+  EXPECT_EQ(api().get_blend_func_count(), static_cast<std::int32_t>(std::size(kCatalogue)));
 }
 
 TEST(Catalogue, SameIndexGivesTheSameAddress) {
@@ -41,12 +41,12 @@ TEST(Catalogue, SameIndexGivesTheSameAddress) {
     EXPECT_EQ(api().get_blend_func_key(entry.index), api().get_blend_func_key(entry.index));
     EXPECT_EQ(api().get_blend_func_name(entry.index), api().get_blend_func_name(entry.index));
   }
-  EXPECT_EQ(api().get_blend_func_name(3), api().get_blend_func_name(-1));
+  EXPECT_EQ(api().get_blend_func_name(first_non_mode()), api().get_blend_func_name(-1));
 }
 
 TEST(Catalogue, IndicesThatAreNotModesGiveNullKeyAndEmptyName) {
   // 256 has a low byte of 0: the whole 32-bit value must be compared.
-  for (const int index : {3, -1, 256, 512 + 1, INT_MAX, INT_MIN}) {
+  for (const int index : {first_non_mode(), -1, 256, 512 + 1, INT_MAX, INT_MIN}) {
     SCOPED_TRACE(index);
     EXPECT_EQ(api().get_blend_func_key(index), nullptr);
     const char* name = api().get_blend_func_name(index);

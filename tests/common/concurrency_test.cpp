@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "api.h"
 #include "call_shapes.h"
 #include "memory_image.h"
 
@@ -121,7 +122,6 @@ void expect_sequential_result(const std::vector<Job>& jobs, const MemoryImage& i
 }
 
 constexpr std::int32_t kCount = 45;  // several vectors' widths and a tail
-constexpr std::int32_t kVivid = 0, kLinear = 1, kPin = 2;
 
 // Buffers: 0 base pixels, 1 top pixels, 2 a mask or alpha plane, 3 another plane, 4 an output.
 TEST(Concurrency, ColourChannelsAndTheFourthByteOfTheSamePixels) {

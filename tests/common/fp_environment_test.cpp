@@ -39,7 +39,7 @@ Outputs run_everything() {
         alpha[i] = 4;
         alpha[kCount + i] = 204;
       }
-      for (int mode = 0; mode < 3; ++mode) {
+      for (const std::int32_t mode : catalogue_modes()) {
         Bytes out(kCount * (channels + 1));
         api().merge(out.data(), top.data(), base.data(), alpha.data(), alpha.data() + kCount,
                     stride, 1, 1, channels, kCount, mode);

@@ -6,6 +6,7 @@
 
 #include <sstream>
 
+#include "api.h"
 #include "call_shapes.h"
 #include "fault_note.h"
 #include "memory_image.h"
@@ -44,7 +45,7 @@ void expect_reads_stay_inside_at_every_edge(const Call& call) {
 TEST(GuardPages, BlendReadsNothingOutsideItsBuffers) {
   for (const Geometry& g : kGeometries) {
     for (std::int32_t count = 1; count <= kMaxCount; ++count) {
-      for (std::int32_t mode = 0; mode < 3; ++mode) {
+      for (const std::int32_t mode : catalogue_modes()) {
         expect_reads_stay_inside_at_every_edge(
             BlendCall{g.pixel_stride, g.plane_stride, g.channels, count, mode});
       }
@@ -55,7 +56,7 @@ TEST(GuardPages, BlendReadsNothingOutsideItsBuffers) {
 TEST(GuardPages, MergeReadsNothingOutsideItsBuffers) {
   for (const Geometry& g : kGeometries) {
     for (std::int32_t count = 1; count <= kMaxCount; ++count) {
-      for (std::int32_t mode = 0; mode < 3; ++mode) {
+      for (const std::int32_t mode : catalogue_modes()) {
         expect_reads_stay_inside_at_every_edge(MergeCall{
             g.pixel_stride, g.plane_stride, g.other_plane_stride, g.channels, count, mode});
       }

@@ -5,8 +5,9 @@
 #include <vector>
 
 #include "api.h"
-#include "compositing/kernels.h"
 #include "guarded_memory.h"
+#include "implementations.h"
+#include "per_mode.h"
 #include "rejected_calls.h"
 
 namespace lightblend::test {
@@ -27,7 +28,7 @@ Merged merge_grey(int mode, std::uint8_t top, std::uint8_t base, std::uint8_t ta
 TEST(Merge, GreyPixelAtAlphaCorners) {
   struct Case {
     std::uint8_t ta, ba;
-    Merged expected[3];  // Vivid, Linear, Pin
+    PerMode<Merged> expected;
   };
   const Case cases[] = {
       {0, 77, {{100, 77}, {100, 77}, {100, 77}}},
@@ -42,7 +43,8 @@ TEST(Merge, GreyPixelAtAlphaCorners) {
       {1, 255, {{101, 255}, {101, 255}, {100, 255}}},
   };
   for (const Case& c : cases) {
-    for (int mode = 0; mode < 3; ++mode) {
+    ASSERT_TRUE(c.expected.covers_the_catalogue());
+    for (const std::int32_t mode : catalogue_modes()) {
       EXPECT_EQ(merge_grey(mode, 200, 100, c.ta, c.ba), c.expected[mode])
           << "ta " << int{c.ta} << " ba " << int{c.ba} << " mode " << mode;
     }
@@ -51,8 +53,9 @@ TEST(Merge, GreyPixelAtAlphaCorners) {
 
 // Inputs whose exact mix lies halfway between two bytes: the double evaluation in its defined
 // order decides, once down and once up. x87 intermediates or a regrouped formula change these.
+// Top 128 over base 0 has the kernel value 0 in these three modes.
 TEST(Merge, HalfwayCasesFollowTheDoubleEvaluation) {
-  for (int mode = 0; mode < 3; ++mode) {
+  for (const int mode : {kVivid, kLinear, kPin}) {
     EXPECT_EQ(merge_grey(mode, 128, 0, 4, 204), (Merged{0, 204})) << mode;
     EXPECT_EQ(merge_grey(mode, 128, 0, 2, 170), (Merged{1, 170})) << mode;
   }
@@ -83,7 +86,7 @@ TEST(Merge, TransparentTopCopiesTheBase) {
   const std::uint8_t ta = 0;
   for (int ba = 0; ba < 256; ++ba) {
     const auto base_alpha = static_cast<std::uint8_t>(ba);
-    for (int mode = 0; mode < 3; ++mode) {
+    for (const std::int32_t mode : catalogue_modes()) {
       Bytes out(4, 0xEE);
       api().merge(out.data(), top, base, &ta, &base_alpha, 3, 0, 0, 3, 1, mode);
       ASSERT_EQ(out, (Bytes{7, 99, 254, base_alpha})) << "ba " << ba << " mode " << mode;
@@ -91,60 +94,82 @@ TEST(Merge, TransparentTopCopiesTheBase) {
   }
 }
 
-TEST(Merge, ColourPixel) {
-  const std::uint8_t top[] = {10, 250, 128}, base[] = {240, 5, 128};
-  const std::uint8_t ta = 200, ba = 60;
-  const std::array<Bytes, 3> expected = {Bytes{36, 205, 128, 212}, Bytes{23, 235, 128, 212},
-                                         Bytes{26, 234, 128, 212}};
-  for (int mode = 0; mode < 3; ++mode) {
-    Bytes out(4);
-    api().merge(out.data(), top, base, &ta, &ba, 3, 1, 1, 3, 1, mode);
-    EXPECT_EQ(out, expected[mode]) << mode;
-  }
-}
+// A run of pixels with its alpha planes, the arguments of the call, and the output in each mode.
+struct RunCase {
+  const char* name;
+  Bytes top, base, top_alpha, base_alpha;
+  std::int32_t pixel_stride, top_alpha_stride, base_alpha_stride, channels, count;
+  PerMode<Bytes> expected;
+};
 
-// Stride-4 colour in, packed 4-byte pixels out; the fourth input bytes never reach the output.
-// The second pixel has a transparent top, and its base alpha is the third byte of a stride-2
-// plane.
-TEST(Merge, ColourStrideFourRun) {
-  const std::uint8_t top[] = {200, 128, 0, 5, 255, 64, 128, 7};
-  const std::uint8_t base[] = {100, 50, 200, 77, 10, 20, 30, 99};
-  const std::uint8_t top_alpha[] = {255, 0};
-  const std::uint8_t base_alpha[] = {128, 238, 60};
-  const std::array<Bytes, 3> expected = {Bytes{215, 89, 0, 255, 10, 20, 30, 60},
-                                         Bytes{222, 89, 0, 255, 10, 20, 30, 60},
-                                         Bytes{172, 89, 0, 255, 10, 20, 30, 60}};
-  for (int mode = 0; mode < 3; ++mode) {
-    Bytes out(8, 0xEE);
-    api().merge(out.data(), top, base, top_alpha, base_alpha, 4, 1, 2, 3, 2, mode);
-    EXPECT_EQ(out, expected[mode]) << mode;
-  }
-}
+const RunCase kRuns[] = {
+    {"one colour pixel",
+     {10, 250, 128},
+     {240, 5, 128},
+     {200},
+     {60},
+     3,
+     1,
+     1,
+     3,
+     1,
+     {{36, 205, 128, 212}, {23, 235, 128, 212}, {26, 234, 128, 212}}},
+    // Colour with a spare byte in, packed 4-byte pixels out; the fourth input bytes never reach
+    // the output. The second pixel has a transparent top, and its base alpha is the third byte
+    // of a stride-2 plane.
+    {"colour with a spare byte",
+     {200, 128, 0, 5, 255, 64, 128, 7},
+     {100, 50, 200, 77, 10, 20, 30, 99},
+     {255, 0},
+     {128, 238, 60},
+     4,
+     1,
+     2,
+     3,
+     2,
+     {{215, 89, 0, 255, 10, 20, 30, 60},
+      {222, 89, 0, 255, 10, 20, 30, 60},
+      {172, 89, 0, 255, 10, 20, 30, 60}}},
+    {"grey, alpha strides 0 and 2",
+     {200, 200, 200},
+     {100, 100, 100},
+     {128},
+     {255, 9, 0, 9, 128},
+     1,
+     0,
+     2,
+     1,
+     3,
+     {{165, 255, 200, 128, 177, 191},
+      {172, 255, 200, 128, 181, 191},
+      {122, 255, 200, 128, 148, 191}}},
+    {"packed colour still packs four bytes a pixel",
+     {200, 128, 0, 255, 64, 128},
+     {100, 50, 200, 10, 20, 30},
+     {128, 128},
+     {128, 128},
+     3,
+     1,
+     1,
+     3,
+     2,
+     {{177, 76, 66, 191, 174, 28, 63, 191},
+      {181, 76, 66, 191, 174, 28, 63, 191},
+      {148, 76, 66, 191, 173, 35, 63, 191}}},
+};
 
-TEST(Merge, GreyRunWithAlphaStridesZeroAndTwo) {
-  const std::uint8_t top[] = {200, 200, 200}, base[] = {100, 100, 100};
-  const std::uint8_t top_alpha = 128;
-  const std::uint8_t base_alpha[] = {255, 9, 0, 9, 128};
-  const std::array<Bytes, 3> expected = {Bytes{165, 255, 200, 128, 177, 191},
-                                         Bytes{172, 255, 200, 128, 181, 191},
-                                         Bytes{122, 255, 200, 128, 148, 191}};
-  for (int mode = 0; mode < 3; ++mode) {
-    Bytes out(6, 0xEE);
-    api().merge(out.data(), top, base, &top_alpha, base_alpha, 1, 0, 2, 1, 3, mode);
-    EXPECT_EQ(out, expected[mode]) << mode;
-  }
-}
-
-TEST(Merge, ColourStrideThreeStillPacksFourBytes) {
-  const std::uint8_t top[] = {200, 128, 0, 255, 64, 128}, base[] = {100, 50, 200, 10, 20, 30};
-  const std::uint8_t alpha[] = {128, 128};
-  const std::array<Bytes, 3> expected = {Bytes{177, 76, 66, 191, 174, 28, 63, 191},
-                                         Bytes{181, 76, 66, 191, 174, 28, 63, 191},
-                                         Bytes{148, 76, 66, 191, 173, 35, 63, 191}};
-  for (int mode = 0; mode < 3; ++mode) {
-    Bytes out(8, 0xEE);
-    api().merge(out.data(), top, base, alpha, alpha, 3, 1, 1, 3, 2, mode);
-    EXPECT_EQ(out, expected[mode]) << mode;
+TEST(Merge, Runs) {
+  for (const RunCase& c : kRuns) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(c.expected.covers_the_catalogue());
+    for (const std::int32_t mode : catalogue_modes()) {
+      SCOPED_TRACE(mode);
+      Bytes out(static_cast<std::size_t>(c.count * (c.channels + 1)), 0xEE);
+      api().merge(out.data(), c.top.data(), c.base.data(), c.top_alpha.data(), c.base_alpha.data(),
+                  c.pixel_stride, c.top_alpha_stride, c.base_alpha_stride, c.channels, c.count,
+                  mode);
+      EXPECT_EQ(out, c.expected[mode]);
+    }
   }
 }
 
@@ -163,7 +188,7 @@ TEST(Merge, InPlaceInterleavedEqualsSeparateOutput) {
       top_alpha[i] = static_cast<std::uint8_t>(i % 4 == 0 ? 0 : i % 4 == 1 ? 255 : i * 53);
       base[i * stride + channels] = static_cast<std::uint8_t>(i % 8 == 0 ? 0 : i * 29);
     }
-    for (int mode = 0; mode < 3; ++mode) {
+    for (const std::int32_t mode : catalogue_modes()) {
       SCOPED_TRACE(::testing::Message() << "channels " << channels << " mode " << mode);
       Bytes separate(count * stride, 0xEE);
       api().merge(separate.data(), top.data(), base.data(), top_alpha.data(),
@@ -176,47 +201,22 @@ TEST(Merge, InPlaceInterleavedEqualsSeparateOutput) {
   }
 }
 
-double kernel_value(int mode, std::uint8_t t, std::uint8_t b) {
-  switch (mode) {
-    case kVivid:
-      return vivid_light(t, b);
-    case kLinear:
-      return linear_light(t, b);
-    default:
-      return pin_light(t, b);
-  }
-}
-
-// The formula as one expression, grouped as defined, with the alpha in its other closed form.
-Merged plain_merge(int mode, std::uint8_t t, std::uint8_t b, int ta, int ba) {
-  if (ta == 0) {
-    return {b, ba};
-  }
-  const double k = kernel_value(mode, t, b);
-  const double u = ta / 255.0, v = ba / 255.0;
-  const double x = ((u * v) * k + (u * (1 - v)) * t + ((1 - u) * v) * b) / (1 - (1 - u) * (1 - v));
-  const int alpha = ta + ba - (ta * ba + 254) / 255;
-  return {static_cast<int>(x + 0.5), alpha};
-}
-
 // Every pair of alpha bytes, each with channel values that include halfway cases and values
-// that vary with the pair.
-TEST(Merge, EveryAlphaPairMatchesThePlainFormula) {
+// that vary with the pair, as the model gives them.
+TEST(Merge, EveryAlphaPairMatchesTheModel) {
   for (int ta = 0; ta < 256; ++ta) {
     for (int ba = 0; ba < 256; ++ba) {
       const std::uint8_t top[] = {200, 128, 68, static_cast<std::uint8_t>(ta * 7 + ba * 3)};
       const std::uint8_t base[] = {100, 0, 217, static_cast<std::uint8_t>(ta * 5 + ba * 11 + 1)};
       const auto top_alpha = static_cast<std::uint8_t>(ta);
       const auto base_alpha = static_cast<std::uint8_t>(ba);
-      for (int mode = 0; mode < 3; ++mode) {
-        std::uint8_t out[8];
+      for (const std::int32_t mode : catalogue_modes()) {
+        std::uint8_t out[8], expected[8];
         api().merge(out, top, base, &top_alpha, &base_alpha, 1, 0, 0, 1, 4, mode);
-        for (int i = 0; i < 4; ++i) {
-          const Merged expected = plain_merge(mode, top[i], base[i], ta, ba);
-          ASSERT_EQ((Merged{out[2 * i], out[2 * i + 1]}), expected)
-              << "ta " << ta << " ba " << ba << " mode " << mode << " top " << int{top[i]}
-              << " base " << int{base[i]};
-        }
+        model_implementation().merge(expected, top, base, &top_alpha, &base_alpha, 1, 0, 0, 1, 4,
+                                     mode);
+        ASSERT_EQ(Bytes(out, out + 8), Bytes(expected, expected + 8))
+            << "ta " << ta << " ba " << ba << " mode " << mode;
       }
     }
   }

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <ostream>
 
+#include "compositing/modes.h"
+
 namespace lightblend::test {
 
 struct RejectedCall {
@@ -17,9 +19,12 @@ inline std::ostream& operator<<(std::ostream& os, const RejectedCall& c) {
 
 inline constexpr std::int32_t kMinInt = -2147483647 - 1;
 
+// The first index past the modes.
+inline constexpr std::int32_t kFirstNonMode = mode_count;
+
 inline constexpr RejectedCall kRejectedCalls[] = {
-    // modes other than 0, 1 and 2; 256 has the low byte of mode 0
-    {4, 3, 8, 3},
+    // indices that are not modes; 256 has the low byte of mode 0
+    {4, 3, 8, kFirstNonMode},
     {4, 3, 8, -1},
     {4, 3, 8, 256},
     {1, 1, 8, kMinInt},
