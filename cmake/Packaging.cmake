@@ -9,16 +9,16 @@ target_include_directories(lightblend INTERFACE
   $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
   $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
 
-if(WIN32)
+if(WIN32 AND CMAKE_SIZEOF_VOID_P EQUAL 4)
+  # The linker's import library offers only the plain names, which a stdcall client would bind
+  # by luck (stdcall fix-up) or not at all; this one has the decorated symbols.
   add_custom_command(TARGET lightblend POST_BUILD
-    COMMAND ${CMAKE_COMMAND}
-      -DNM=${CMAKE_NM} -DDLLTOOL=${CMAKE_DLLTOOL}
-      "-DOBJECTS=$<TARGET_OBJECTS:lightblend_plugin>"
-      -DDEF=${PROJECT_SOURCE_DIR}/exports/lightblend.def
-      -DDECORATED_DEF=${PROJECT_BINARY_DIR}/lightblend-stdcall.def
-      -DIMPORT_LIBRARY=$<TARGET_LINKER_FILE:lightblend>
-      -P ${PROJECT_SOURCE_DIR}/cmake/StdcallImportLibrary.cmake
+    COMMAND ${CMAKE_DLLTOOL} --kill-at
+      --input-def ${PROJECT_SOURCE_DIR}/exports/lightblend-x86-stdcall.def
+      --output-lib $<TARGET_LINKER_FILE:lightblend>
     VERBATIM)
+endif()
+if(WIN32)
   install(FILES exports/lightblend.def DESTINATION ${CMAKE_INSTALL_LIBDIR})
 endif()
 
