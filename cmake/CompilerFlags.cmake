@@ -11,7 +11,12 @@ add_compile_options(-ffp-contract=off)
 
 # The sanitizer presets build everything instrumented; what only makes sense for the shipped
 # library (its link-time closure, its install) is left out of them.
-if(CMAKE_CXX_FLAGS MATCHES "-fsanitize")
+set(LIGHTBLEND_SANITIZE "" CACHE STRING
+    "Sanitizers to build every target with, as for -fsanitize= (empty: none)")
+if(LIGHTBLEND_SANITIZE)
+  add_compile_options(-fsanitize=${LIGHTBLEND_SANITIZE} -fno-sanitize-recover=all
+                      -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=${LIGHTBLEND_SANITIZE})
   set(LIGHTBLEND_SANITIZED ON)
 else()
   set(LIGHTBLEND_SANITIZED OFF)
