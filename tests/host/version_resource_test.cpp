@@ -50,7 +50,7 @@ class VersionResource : public ::testing::Test {
   std::vector<std::uint8_t> data_;
 };
 
-TEST_F(VersionResource, CarriesTheHeadersVersionAndDescription) {
+TEST_F(VersionResource, CarriesTheHeadersVersionAndTheLicence) {
   UINT length = 0;
   const auto* fixed = static_cast<const VS_FIXEDFILEINFO*>(query(L"\\", length));
   ASSERT_NE(fixed, nullptr);
@@ -69,6 +69,9 @@ TEST_F(VersionResource, CarriesTheHeadersVersionAndDescription) {
   EXPECT_EQ(text(L"FileDescription"), LIGHTBLEND_DESCRIPTION);
   EXPECT_EQ(text(L"OriginalFilename"), "lightblend.dll");
   EXPECT_EQ(text(L"ProductName"), "lightblend");
+  const std::string copyright = text(L"LegalCopyright");
+  EXPECT_NE(copyright.find("the lightblend authors"), std::string::npos) << copyright;
+  EXPECT_NE(copyright.find("MIT License"), std::string::npos) << copyright;
 }
 
 }  // namespace
