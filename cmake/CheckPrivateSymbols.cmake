@@ -2,9 +2,10 @@
 # symbol but those listed in ALLOWED. Run as: cmake -DNM=... -DOBJECTS=... -DPATTERN=... -DALLOWED=...
 # -P CheckPrivateSymbols.cmake
 #
-# The AVX2 code is compiled with other target flags than the rest. Any inline function or
-# template it shared with other files would be emitted there too, and the linker could keep its
-# AVX2 copy for callers on any processor; so it must define nothing but its entry points.
+# A vector path is compiled with its own target flags. Any inline function or template it shared
+# with other files would be emitted there too, and the linker could keep that copy for callers on
+# any processor; so its translation unit defines no external code at all (its entry in the table
+# of paths is data).
 foreach(object IN LISTS OBJECTS)
   if(object MATCHES "${PATTERN}")
     set(checked "${object}")

@@ -11,7 +11,12 @@ add_compile_options(-ffp-contract=off)
 
 # The sanitizer presets build everything instrumented; what only makes sense for the shipped
 # library (its link-time closure, its install) is left out of them.
-if(CMAKE_CXX_FLAGS MATCHES "-fsanitize")
+set(LIGHTBLEND_SANITIZE "" CACHE STRING
+    "Sanitizers to build every target with, as for -fsanitize= (empty: none)")
+if(LIGHTBLEND_SANITIZE)
+  add_compile_options(-fsanitize=${LIGHTBLEND_SANITIZE} -fno-sanitize-recover=all
+                      -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=${LIGHTBLEND_SANITIZE})
   set(LIGHTBLEND_SANITIZED ON)
 else()
   set(LIGHTBLEND_SANITIZED OFF)
@@ -27,12 +32,20 @@ function(lightblend_module_code target)
   lightblend_warnings(${target})
   target_compile_options(${target} PRIVATE
     $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti -fno-threadsafe-statics>
-    -fno-asynchronous-unwind-tables -fno-stack-protector)
+    -fno-stack-protector)
   if(WIN32)
+    # Loops must not become memcpy or memset calls: the DLL links no C library to provide them.
+    target_compile_options(${target} PRIVATE -fno-tree-loop-distribute-patterns)
+  endif()
+  if(WIN32 AND CMAKE_SIZEOF_VOID_P EQUAL 4)
     # A host built by another compiler calls with the stack aligned to 4 bytes only; the
-    # compiler must realign wherever it keeps SSE values on the stack. Loops must not become
-    # memcpy or memset calls: the DLL links no C library to provide them.
-    target_compile_options(${target} PRIVATE
-      -mincoming-stack-boundary=2 -fno-tree-loop-distribute-patterns)
+    # compiler must realign wherever it keeps SSE values on the stack.
+    target_compile_options(${target} PRIVATE -mincoming-stack-boundary=2)
+  endif()
+  if(NOT (WIN32 AND CMAKE_SIZEOF_VOID_P EQUAL 8))
+    # 64-bit Windows is the exception: its ABI requires unwind data for every function that
+    # has a frame, so that a fault inside the DLL can be unwound to the host's handler and a
+    # debugger can walk the stack. It is data only and adds no import.
+    target_compile_options(${target} PRIVATE -fno-asynchronous-unwind-tables)
   endif()
 endfunction()

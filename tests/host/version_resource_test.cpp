@@ -1,10 +1,12 @@
-// The DLL's version resource, read back the way Explorer and installers read it.
+// The DLL's version resource, read back the way Explorer and installers read it. It carries the
+// version the header states, so a host can tell which module it loaded.
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <string>
 #include <vector>
 
+#include "lightblend.h"
 #include "platform.h"
 #include "windows_text.h"
 
@@ -48,7 +50,7 @@ class VersionResource : public ::testing::Test {
   std::vector<std::uint8_t> data_;
 };
 
-TEST_F(VersionResource, CarriesTheProjectsVersionAndDescription) {
+TEST_F(VersionResource, CarriesTheHeadersVersionAndTheLicence) {
   UINT length = 0;
   const auto* fixed = static_cast<const VS_FIXEDFILEINFO*>(query(L"\\", length));
   ASSERT_NE(fixed, nullptr);
@@ -59,11 +61,17 @@ TEST_F(VersionResource, CarriesTheProjectsVersionAndDescription) {
   EXPECT_EQ(fixed->dwProductVersionLS, fixed->dwFileVersionLS);
   EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_DLL));
 
-  EXPECT_EQ(text(L"FileVersion"), LIGHTBLEND_VERSION);
-  EXPECT_EQ(text(L"ProductVersion"), LIGHTBLEND_VERSION);
+  const std::string version = std::to_string(LIGHTBLEND_VERSION_MAJOR) + "." +
+                              std::to_string(LIGHTBLEND_VERSION_MINOR) + "." +
+                              std::to_string(LIGHTBLEND_VERSION_PATCH);
+  EXPECT_EQ(text(L"FileVersion"), version);
+  EXPECT_EQ(text(L"ProductVersion"), version);
   EXPECT_EQ(text(L"FileDescription"), LIGHTBLEND_DESCRIPTION);
   EXPECT_EQ(text(L"OriginalFilename"), "lightblend.dll");
   EXPECT_EQ(text(L"ProductName"), "lightblend");
+  const std::string copyright = text(L"LegalCopyright");
+  EXPECT_NE(copyright.find("the lightblend authors"), std::string::npos) << copyright;
+  EXPECT_NE(copyright.find("MIT License"), std::string::npos) << copyright;
 }
 
 }  // namespace

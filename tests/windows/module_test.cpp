@@ -10,21 +10,26 @@
 #include <vector>
 
 #include "api.h"
+#include "checked_call.h"
 #include "plugin_module.h"
-
-extern "C" std::uint32_t lb_call_stdcall(const void* fn, const std::uint32_t* args,
-                                         std::uint32_t arg_count, std::uint32_t misalignment,
-                                         std::uint32_t* result);
-extern "C" std::uint32_t lb_thunk_call_esp;
 
 namespace lightblend::test {
 namespace {
 
+// The DLL is built for the processor the tests are.
+#if defined(_WIN64)
+constexpr WORD kMachine = IMAGE_FILE_MACHINE_AMD64;
+constexpr WORD kOptionalHeaderMagic = IMAGE_NT_OPTIONAL_HDR64_MAGIC;
+#else
+constexpr WORD kMachine = IMAGE_FILE_MACHINE_I386;
+constexpr WORD kOptionalHeaderMagic = IMAGE_NT_OPTIONAL_HDR32_MAGIC;
+#endif
+
 const std::uint8_t* image() { return reinterpret_cast<const std::uint8_t*>(plugin_module()); }
 
-const IMAGE_NT_HEADERS32& nt_headers() {
+const IMAGE_NT_HEADERS& nt_headers() {
   const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(image());
-  return *reinterpret_cast<const IMAGE_NT_HEADERS32*>(image() + dos->e_lfanew);
+  return *reinterpret_cast<const IMAGE_NT_HEADERS*>(image() + dos->e_lfanew);
 }
 
 const IMAGE_DATA_DIRECTORY& directory(int entry) {
@@ -32,7 +37,7 @@ const IMAGE_DATA_DIRECTORY& directory(int entry) {
 }
 
 const IMAGE_SECTION_HEADER* section_of(std::uint32_t rva) {
-  const IMAGE_NT_HEADERS32& nt = nt_headers();
+  const IMAGE_NT_HEADERS& nt = nt_headers();
   const IMAGE_SECTION_HEADER* section = IMAGE_FIRST_SECTION(&nt);
   for (int i = 0; i < nt.FileHeader.NumberOfSections; ++i, ++section) {
     if (rva >= section->VirtualAddress &&
@@ -51,11 +56,11 @@ const std::map<std::string, WORD> kExports = {
     {"merge", 5},
 };
 
-TEST(Module, IsA32BitX86Dll) {
-  const IMAGE_NT_HEADERS32& nt = nt_headers();
+TEST(Module, IsADllForThisProcessor) {
+  const IMAGE_NT_HEADERS& nt = nt_headers();
   EXPECT_EQ(nt.Signature, IMAGE_NT_SIGNATURE);
-  EXPECT_EQ(nt.FileHeader.Machine, IMAGE_FILE_MACHINE_I386);
-  EXPECT_EQ(nt.OptionalHeader.Magic, IMAGE_NT_OPTIONAL_HDR32_MAGIC);
+  EXPECT_EQ(nt.FileHeader.Machine, kMachine);
+  EXPECT_EQ(nt.OptionalHeader.Magic, kOptionalHeaderMagic);
   EXPECT_TRUE(nt.FileHeader.Characteristics & IMAGE_FILE_DLL);
 }
 
@@ -121,41 +126,44 @@ TEST(Module, ImportsFromKernel32Alone) {
 
 struct Call {
   const void* fn;
-  std::vector<std::uint32_t> args;
+  std::vector<Argument> args;
 };
 
-std::uint32_t address(const void* p) {
-  return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(p));
-}
-
-// Calls through the thunk at each of the four 4-byte stack alignments and checks the stack and
+// Calls through the thunk at each stack alignment a caller may leave and checks the stack and
 // the callee-saved registers afterwards; after_call(result) checks what the call itself did.
 template <class AfterCall>
 void call_at_every_alignment(const Call& call, AfterCall after_call) {
-  for (std::uint32_t misalignment = 0; misalignment < 16; misalignment += 4) {
-    SCOPED_TRACE(::testing::Message() << "ESP mod 16 = " << misalignment);
-    std::uint32_t result = 0;
-    const std::uint32_t faults =
-        lb_call_stdcall(call.fn, call.args.data(), static_cast<std::uint32_t>(call.args.size()),
-                        misalignment, &result);
-    EXPECT_EQ(lb_thunk_call_esp % 16, misalignment);
-    EXPECT_EQ(faults, 0u) << "1 ESP, 2 EBX, 4 ESI, 8 EDI, 16 EBP";
-    after_call(result);
+  for (const std::uint32_t alignment : stack_alignments()) {
+    SCOPED_TRACE(::testing::Message() << "stack pointer mod 32 = " << alignment);
+    const CheckedCall checked = call_checked(call.fn, call.args, alignment);
+    EXPECT_EQ(checked.stack_pointer_mod32, alignment);
+    EXPECT_EQ(checked.broken, "") << "not preserved";
+    after_call(checked.result);
   }
 }
 
 const void* as_code(auto fn) { return reinterpret_cast<const void*>(fn); }
 
-auto returns(std::uint32_t expected) {
-  return [expected](std::uint32_t result) { EXPECT_EQ(result, expected); };
+// A 32-bit result fills only the low half of a 64-bit return register.
+auto returns_integer(std::uint32_t expected) {
+  return
+      [expected](std::uint64_t result) { EXPECT_EQ(static_cast<std::uint32_t>(result), expected); };
 }
 
-TEST(CallingConvention, CatalogueQueriesRemoveTheirArguments) {
-  call_at_every_alignment({as_code(api().get_blend_func_count), {}}, returns(3));
-  call_at_every_alignment({as_code(api().get_blend_func_key), {1}},
-                          returns(address(api().get_blend_func_key(1))));
-  call_at_every_alignment({as_code(api().get_blend_func_name), {7}},
-                          returns(address(api().get_blend_func_name(7))));
+auto returns_pointer(const void* expected) {
+  return [expected](std::uint64_t result) {
+    EXPECT_EQ(result, reinterpret_cast<std::uintptr_t>(expected));
+  };
+}
+
+TEST(CallingConvention, CatalogueQueries) {
+  call_at_every_alignment({as_code(api().get_blend_func_count), {}}, returns_integer(3));
+  call_at_every_alignment({as_code(api().get_blend_func_key), {integer(1)}},
+                          returns_pointer(api().get_blend_func_key(1)));
+  call_at_every_alignment({as_code(api().get_blend_func_key), {integer(256)}},
+                          returns_pointer(nullptr));
+  call_at_every_alignment({as_code(api().get_blend_func_name), {integer(7)}},
+                          returns_pointer(api().get_blend_func_name(7)));
 }
 
 std::vector<std::uint8_t> repeated(const std::vector<std::uint8_t>& pattern, int times) {
@@ -166,9 +174,9 @@ std::vector<std::uint8_t> repeated(const std::vector<std::uint8_t>& pattern, int
   return bytes;
 }
 
-// The pixel operations keep SSE and AVX values on the stack; at any 4-byte alignment they must
-// still give the right bytes and remove exactly 32 and 44 bytes. The runs are long enough for
-// the vector paths.
+// The pixel operations keep SSE and AVX values on the stack; at any alignment a caller may leave
+// they must still give the right bytes, and on 32-bit Windows remove exactly 32 and 44 bytes.
+// The runs are long enough for the vector paths.
 TEST(CallingConvention, PixelOperationsAtEveryStackAlignment) {
   constexpr int kRepeats = 32;  // pairs of pixels
   const auto top = repeated({200, 128, 0, 5, 255, 64, 128, 7}, kRepeats);
@@ -177,19 +185,21 @@ TEST(CallingConvention, PixelOperationsAtEveryStackAlignment) {
   const std::uint8_t base_alpha = 200;
   std::vector<std::uint8_t> out = base;
   const auto leaves_out_as = [&](std::vector<std::uint8_t> expected) {
-    return [&, expected](std::uint32_t) {
+    return [&, expected](std::uint64_t) {
       EXPECT_EQ(out, expected);
       out = base;
     };
   };
-  call_at_every_alignment({as_code(api().blend),
-                           {address(out.data()), address(top.data()), address(top_alpha.data()), 4,
-                            0, 3, 2 * kRepeats, LIGHTBLEND_PIN_LIGHT}},
-                          leaves_out_as(repeated({122, 50, 100, 77, 132, 20, 30, 99}, kRepeats)));
+  call_at_every_alignment(
+      {as_code(api().blend),
+       {pointer(out.data()), pointer(top.data()), pointer(top_alpha.data()), integer(4), integer(0),
+        integer(3), integer(2 * kRepeats), integer(LIGHTBLEND_PIN_LIGHT)}},
+      leaves_out_as(repeated({122, 50, 100, 77, 132, 20, 30, 99}, kRepeats)));
   call_at_every_alignment(
       {as_code(api().merge),
-       {address(out.data()), address(top.data()), address(base.data()), address(top_alpha.data()),
-        address(&base_alpha), 4, 1, 0, 3, 2 * kRepeats, LIGHTBLEND_LINEAR_LIGHT}},
+       {pointer(out.data()), pointer(top.data()), pointer(base.data()), pointer(top_alpha.data()),
+        pointer(&base_alpha), integer(4), integer(1), integer(0), integer(3), integer(2 * kRepeats),
+        integer(LIGHTBLEND_LINEAR_LIGHT)}},
       leaves_out_as(repeated({176, 59, 88, 227, 212, 15, 47, 243}, kRepeats)));
 }
 
@@ -200,7 +210,9 @@ TEST(CallingConvention, EntryNotificationReturnsTrueForEveryReason) {
        {std::uint32_t{DLL_PROCESS_ATTACH}, std::uint32_t{DLL_THREAD_ATTACH},
         std::uint32_t{DLL_THREAD_DETACH}, std::uint32_t{DLL_PROCESS_DETACH}, 77u}) {
     SCOPED_TRACE(reason);
-    call_at_every_alignment({entry, {address(image()), reason, 0}}, returns(TRUE));
+    call_at_every_alignment(
+        {entry, {pointer(image()), integer(static_cast<std::int32_t>(reason)), pointer(nullptr)}},
+        returns_integer(TRUE));
   }
 }
 

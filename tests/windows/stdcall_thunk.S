@@ -1,5 +1,5 @@
 # Calls a function the way a host built by another compiler may: arguments pushed last to first
-# onto a stack aligned to only 4 bytes (ESP = misalignment mod 16 at the call), with known values
+# onto a stack aligned to only 4 bytes (ESP = misalignment mod 32 at the call), with known values
 # in every callee-saved register. Afterwards it checks that the callee removed exactly its
 # arguments and restored those registers.
 #
@@ -27,11 +27,11 @@ _lb_call_stdcall:
         movl    20(%ebp), %edx
 
         # Room below the caller's frame, then ESP such that pushing the arguments leaves
-        # ESP = misalignment mod 16.
-        andl    $-16, %esp
+        # ESP = misalignment mod 32.
+        andl    $-32, %esp
         subl    $512, %esp
         leal    (%edx,%ecx,4), %eax
-        andl    $15, %eax
+        andl    $31, %eax
         addl    %eax, %esp
         movl    %esp, expected_esp
 
