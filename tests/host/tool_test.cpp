@@ -396,16 +396,16 @@ TEST_F(ToolTest, WritesOverAnInput) {
 
 // --- What the files hold ----------------------------------------------------------------------
 
-// Images of several megabytes are compressed in blocks on several threads; the blocks must join
+// Images of more than 128 KiB are compressed in blocks on several threads; the blocks must join
 // into one stream that gives back every byte. Opacity 0 returns the base exactly.
 TEST_F(ToolTest, LargeImagesComeBackExactly) {
-  Image base(1500, 800, 3);
+  Image base(640, 400, 3);
   std::uint32_t state = 12345;
   for (std::uint8_t& byte : base.bytes()) {
     state = state * 1103515245u + 12345u;
     byte = static_cast<std::uint8_t>(state >> 24);
   }
-  write("top.png", Image(1500, 800, 3));
+  write("top.png", Image(640, 400, 3));
   write("base.png", base);
   const ProgramResult result =
       run({"blend", "pLit", "@top.png", "@base.png", "@out.png", "--opacity", "0"});

@@ -13,9 +13,9 @@
 namespace lightblend::tools {
 namespace {
 
-// Large enough that priming and flushing cost a fraction of a percent, small enough that an
-// image of a few megabytes keeps every processor busy.
-constexpr std::size_t kBlock = std::size_t{1} << 20;
+// The block size parallel gzip tools use: priming and flushing cost a few hundredths of a
+// percent, and an image of a few hundred kilobytes already keeps several processors busy.
+constexpr std::size_t kBlock = std::size_t{1} << 17;
 constexpr std::size_t kWindow = std::size_t{1} << 15;
 
 // deflate for one block as raw deflate data: the zlib header and checksum frame the whole.
