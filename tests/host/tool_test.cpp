@@ -24,6 +24,16 @@
 namespace lightblend::test {
 namespace {
 
+// A sanitizer's run-time reserves terabytes of address space for its shadow memory, so a
+// sanitized program cannot start under a limit on its address space.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+constexpr bool kSanitized = __has_feature(address_sanitizer) || __has_feature(thread_sanitizer);
+#else
+constexpr bool kSanitized = false;
+#endif
+
 namespace fs = std::filesystem;
 using tools::Image;
 using Bytes = std::vector<std::uint8_t>;
@@ -515,7 +525,7 @@ TEST_F(ToolTest, ReportsAnImageTooLargeBeforeDecodingIt) {
     // A zlib stream of a few kilobytes: the tool must refuse before it inflates any of it.
     write("huge.png", png_file(test.side, test.side, 8, 6, Bytes(4096, 0)));
     write("base.png", png_file(test.side, test.side, 8, 6, Bytes(4096, 0)));
-    if (!test.limit.empty() && !fs::exists(test.limit.front())) {
+    if (!test.limit.empty() && (kSanitized || !fs::exists(test.limit.front()))) {
       continue;
     }
     const ProgramResult result =
