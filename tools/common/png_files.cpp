@@ -1,17 +1,18 @@
 #include "png_files.h"
 
 #include <stb_image.h>
-#include <stb_image_write.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
-#include <exception>
 #include <future>
+#include <memory>
 
 #include "platform.h"
+#include "png_filtering.h"
 #include "tool_error.h"
 #include "zlib_stream.h"
 
@@ -262,50 +263,73 @@ Image PngFile::decode(int components) && {
   return image;
 }
 
-bool encodable(int width, int height, int components) {
-  return std::uint64_t(height) * (1 + std::uint64_t(width) * std::uint64_t(components)) <= INT_MAX;
-}
-
-std::uint64_t encoding_bytes(int width, int height, int components) {
-  const std::uint64_t filtered =
-      std::uint64_t(height) * (1 + std::uint64_t(width) * std::uint64_t(components));
-  return filtered + std::uint64_t(width) * components +
-         compress_zlib_working_bytes(static_cast<std::size_t>(filtered));
-}
-
 namespace {
 
-// Where stb_image_write hands over the finished PNG, all of it in one call.
-struct PngDestination {
-  const std::string& path;
-  bool written = false;
-  std::exception_ptr failure;
-};
+// zlib's default: a higher level buys a percent or two of size for twice the time.
+constexpr int kLevel = 6;
 
-void write_to_file(void* context, void* data, int size) {
-  auto& destination = *static_cast<PngDestination*>(context);
-  try {
-    replace_file(destination.path,
-                 {static_cast<const std::uint8_t*>(data), static_cast<std::size_t>(size)});
-    destination.written = true;
-  } catch (...) {
-    destination.failure = std::current_exception();  // never through stb's frames
+void put_chunk(std::vector<std::uint8_t>& png, const char* type,
+               std::span<const std::uint8_t> data) {
+  const auto put = [&png](std::uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) {
+      png.push_back(static_cast<std::uint8_t>(value >> shift));
+    }
+  };
+  put(static_cast<std::uint32_t>(data.size()));
+  png.insert(png.end(), type, type + 4);
+  png.insert(png.end(), data.begin(), data.end());
+  // crc32 of a null buffer is its starting value, not the running one: an empty chunk adds
+  // nothing.
+  uLong crc = crc32(0, reinterpret_cast<const Bytef*>(type), 4);
+  if (!data.empty()) {
+    crc = crc32(crc, data.data(), static_cast<uInt>(data.size()));
   }
+  put(static_cast<std::uint32_t>(crc));
+}
+
+// The file around the compressed rows: signature, header, the data in chunks, end.
+std::vector<std::uint8_t> png_bytes(const Image& image, std::span<const std::uint8_t> zlib) {
+  static constexpr std::uint8_t kColourTypes[5] = {0, 0, 4, 2, 6};
+  constexpr std::size_t kLargestChunk = std::size_t{1} << 30;
+  std::vector<std::uint8_t> png(kSignature.begin(), kSignature.end());
+  png.reserve(kSignature.size() + 25 + zlib.size() + 12 * (zlib.size() / kLargestChunk + 2));
+  std::vector<std::uint8_t> header;
+  for (const int size : {image.width(), image.height()}) {
+    for (int shift = 24; shift >= 0; shift -= 8) {
+      header.push_back(static_cast<std::uint8_t>(static_cast<std::uint32_t>(size) >> shift));
+    }
+  }
+  header.insert(header.end(), {8, kColourTypes[image.components()], 0, 0, 0});
+  put_chunk(png, "IHDR", header);
+  do {
+    const std::size_t piece = std::min(zlib.size(), kLargestChunk);
+    put_chunk(png, "IDAT", zlib.first(piece));
+    zlib = zlib.subspan(piece);
+  } while (!zlib.empty());
+  put_chunk(png, "IEND", {});
+  return png;
 }
 
 }  // namespace
 
+std::uint64_t encoding_bytes(int width, int height, int components) {
+  const std::uint64_t filtered =
+      std::uint64_t(height) * (1 + std::uint64_t(width) * std::uint64_t(components));
+  // The filtered rows with the filter's or the compressor's working memory; then the
+  // compressed stream and the file made of it, which compress_zlib's count already covers.
+  return filtered +
+         std::max<std::uint64_t>(filtering_working_bytes(width, components),
+                                 compress_zlib_working_bytes(static_cast<std::size_t>(filtered)));
+}
+
 void write_png(const std::string& path, const Image& image) {
-  PngDestination destination{path, false, nullptr};
-  stbi_write_png_to_func(write_to_file, &destination, image.width(), image.height(),
-                         image.components(), image.bytes().data(),
-                         static_cast<int>(image.row_bytes()));
-  if (destination.failure) {
-    std::rethrow_exception(destination.failure);
-  }
-  if (!destination.written) {
-    throw std::bad_alloc();  // stb_image_write fails only when an allocation does
-  }
+  std::vector<std::uint8_t> filtered(filtered_png_size(image));
+  filter_png_rows(image, filtered);
+  std::size_t size = 0;
+  const std::unique_ptr<std::uint8_t, decltype(&std::free)> zlib(
+      compress_zlib(filtered, kLevel, size), &std::free);
+  std::vector<std::uint8_t>().swap(filtered);
+  replace_file(path, png_bytes(image, {zlib.get(), size}));
 }
 
 }  // namespace lightblend::tools

@@ -1,6 +1,6 @@
 // PNG files in and out. Every chunk's CRC and the image data's zlib stream with its checksum
-// are verified with zlib; stb_image turns the data into pixels, and stb_image_write with zlib's
-// deflate makes new files.
+// are verified with zlib and stb_image turns the data into pixels; stb_image_write's filters
+// and zlib's deflate make new files.
 #pragma once
 
 #include <cstddef>
@@ -72,7 +72,5 @@ void write_png(const std::string& path, const Image& image);
 
 // The most memory write_png holds at one time for an image of this size, the image not counted.
 std::uint64_t encoding_bytes(int width, int height, int components);
-// False if the encoder's buffer would be larger than its sizes (int) can count.
-bool encodable(int width, int height, int components);
 
 }  // namespace lightblend::tools

@@ -3,12 +3,12 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <atomic>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <thread>
+
+#include "parallel.h"
 
 namespace lightblend::tools {
 namespace {
@@ -72,25 +72,6 @@ std::vector<Block> blocks_of(std::span<const std::uint8_t> data) {
   return blocks;
 }
 
-void deflate_in_parallel(std::vector<Block>& blocks, int level) {
-  std::atomic<std::size_t> next{0};
-  const auto work = [&] {
-    for (std::size_t i = next++; i < blocks.size(); i = next++) {
-      deflate_block(blocks[i], level);
-    }
-  };
-  const std::size_t threads =
-      std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), blocks.size());
-  std::vector<std::thread> helpers;
-  for (std::size_t i = 1; i < threads; ++i) {
-    helpers.emplace_back(work);
-  }
-  work();
-  for (std::thread& helper : helpers) {
-    helper.join();
-  }
-}
-
 // CMF and FLG: deflate with a 32 KiB window, the level as zlib itself would note it, and the
 // check bits that make the pair a multiple of 31.
 void write_header(std::uint8_t* out, int level) {
@@ -104,7 +85,7 @@ void write_header(std::uint8_t* out, int level) {
 
 std::uint8_t* compress_zlib(std::span<const std::uint8_t> data, int level, std::size_t& size) {
   std::vector<Block> blocks = blocks_of(data);
-  deflate_in_parallel(blocks, level);
+  for_each_in_parallel(blocks.size(), [&](std::size_t i) { deflate_block(blocks[i], level); });
   std::size_t total = 2 + 4;
   uLong adler = adler32(0, nullptr, 0);
   for (const Block& block : blocks) {

@@ -69,7 +69,7 @@ void require_room(const std::vector<Decoding>& inputs, int out_components) {
   const std::uint64_t available = memory_available();
   const std::string too_large =
       "too large: " + size_text(*largest) + " needs " + std::to_string(mebibytes(needed)) + " MiB";
-  if (!codec_can || !encodable(largest->width(), largest->height(), out_components)) {
+  if (!codec_can) {
     throw file_error(largest->path(), too_large + ", and the PNG codec takes at most 2 GiB");
   }
   if (needed > available) {
