@@ -47,33 +47,30 @@ std::uint64_t mebibytes(std::uint64_t bytes) { return (bytes + (1u << 20) - 1) >
 
 // Every input is decoded at once, each holding its file and its decoder's stages; then the
 // decoded images stay while the result is encoded. A job that cannot have that much fails
-// before anything is allocated, and so does one with a buffer the PNG codec cannot count.
+// before anything is allocated, and so does one with a buffer the PNG codec cannot count. The
+// inputs have one size, TOP's, by now.
 void require_room(const std::vector<Decoding>& inputs, int out_components) {
+  const PngFile& top = inputs.front().file;
+  const std::uint64_t pixels = std::uint64_t(top.width()) * std::uint64_t(top.height());
   std::uint64_t decoding = 0;
   std::uint64_t decoded = 0;
-  bool codec_can = true;
-  const PngFile* largest = &inputs.front().file;
+  bool decodable = true;
   for (const Decoding& input : inputs) {
-    const PngFile& file = input.file;
-    const std::uint64_t pixels = std::uint64_t(file.width()) * std::uint64_t(file.height());
-    decoding += file.file_bytes() + file.decoding_bytes(input.components);
+    decoding += input.file.file_bytes() + input.file.decoding_bytes(input.components);
     decoded += pixels * std::uint64_t(input.components);
-    codec_can = codec_can && file.decodable(input.components);
-    if (pixels > std::uint64_t(largest->width()) * std::uint64_t(largest->height())) {
-      largest = &file;
-    }
+    decodable = decodable && input.file.decodable(input.components);
   }
   const std::uint64_t encoding =
-      decoded + encoding_bytes(largest->width(), largest->height(), out_components);
+      decoded + encoding_bytes(top.width(), top.height(), out_components);
   const std::uint64_t needed = std::max(decoding, encoding);
   const std::uint64_t available = memory_available();
   const std::string too_large =
-      "too large: " + size_text(*largest) + " needs " + std::to_string(mebibytes(needed)) + " MiB";
-  if (!codec_can) {
-    throw file_error(largest->path(), too_large + ", and the PNG codec takes at most 2 GiB");
+      "too large: " + size_text(top) + " needs " + std::to_string(mebibytes(needed)) + " MiB";
+  if (!decodable) {
+    throw file_error(top.path(), too_large + ", and the PNG decoder takes at most 2 GiB");
   }
   if (needed > available) {
-    throw file_error(largest->path(),
+    throw file_error(top.path(),
                      too_large + ", and " + std::to_string(available >> 20) + " MiB are available");
   }
 }
