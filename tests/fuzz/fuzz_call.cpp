@@ -15,6 +15,10 @@ constexpr std::int32_t kMaxCount = 160;
 constexpr std::size_t kAlignment = 64;
 constexpr std::ptrdiff_t kMaxOverlapOffset = 24;
 
+std::int32_t consume_mode(FuzzedDataProvider& in) {
+  return in.ConsumeIntegralInRange(0, mode_count - 1);
+}
+
 // The arguments both operations share; now and then a set that makes a call do nothing.
 struct CallShape {
   std::int32_t channels, pixel_stride, count, mode;
@@ -31,7 +35,7 @@ CallShape consume_shape(FuzzedDataProvider& in) {
   // Strides below the channel count make a run's pixels overlap one another.
   shape.pixel_stride = in.ConsumeIntegralInRange(1, shape.channels + 5);
   shape.count = in.ConsumeIntegralInRange(1, kMaxCount);
-  shape.mode = in.ConsumeIntegralInRange(0, 2);
+  shape.mode = consume_mode(in);
   return shape;
 }
 
@@ -57,15 +61,24 @@ std::vector<test::Placement> consume_placements(FuzzedDataProvider& in, std::siz
   return placements;
 }
 
-template <class Layout, std::size_t N, class ConsumeCall>
-auto consume_case(FuzzedDataProvider& in, const Layout (&layouts)[N], ConsumeCall consume_call) {
+// The named overlaps of the aliasing tests and their generated families.
+template <class Overlap, std::size_t N>
+std::vector<Overlap> every_overlap(const Overlap (&named)[N], std::vector<Overlap> families) {
+  families.insert(families.begin(), std::begin(named), std::end(named));
+  return families;
+}
+
+template <class Overlap, class ConsumeCall>
+auto consume_case(FuzzedDataProvider& in, const std::vector<Overlap>& overlaps,
+                  ConsumeCall consume_call) {
   using Call = decltype(consume_call(in));
-  const auto pick = in.ConsumeIntegralInRange<std::size_t>(0, 2 * N - 1);
-  if (pick < N) {
-    const Layout& layout = layouts[pick];
+  const std::size_t n = overlaps.size();
+  const auto pick = in.ConsumeIntegralInRange<std::size_t>(0, 2 * n - 1);
+  if (pick < n) {
+    const Overlap& overlap = overlaps[pick];
     const std::int32_t count = in.ConsumeIntegralInRange(1, kMaxCount);
-    return Case<Call>{layout.call(count, in.ConsumeIntegralInRange(0, 2)),
-                      {layout.placements.begin(), layout.placements.end()}};
+    return Case<Call>{overlap.call(count, consume_mode(in)),
+                      {overlap.placements.begin(), overlap.placements.end()}};
   }
   const Call call = consume_call(in);
   return Case<Call>{call, consume_placements(in, Call::region_count)};
@@ -85,21 +98,23 @@ void require_watched_paths() {
     if (!reports_accesses(test::BlendCall{4, 1, 3, 16, 0}, path) ||
         !reports_accesses(test::MergeCall{4, 1, 1, 3, 16, 0}, path)) {
       std::fprintf(stderr, "==lightblend== the %s does not report its memory accesses\n",
-                   path.name);
+                   path.name.c_str());
       std::abort();
     }
   }
 }
 
 Case<test::BlendCall> consume_blend_case(FuzzedDataProvider& in) {
-  return consume_case(in, test::kBlendLayouts, [](FuzzedDataProvider& from) {
+  static const auto overlaps = every_overlap(test::kBlendOverlaps, test::blend_overlap_families());
+  return consume_case(in, overlaps, [](FuzzedDataProvider& from) {
     const CallShape s = consume_shape(from);
     return test::BlendCall{s.pixel_stride, consume_plane_stride(from), s.channels, s.count, s.mode};
   });
 }
 
 Case<test::MergeCall> consume_merge_case(FuzzedDataProvider& in) {
-  return consume_case(in, test::kMergeLayouts, [](FuzzedDataProvider& from) {
+  static const auto overlaps = every_overlap(test::kMergeOverlaps, test::merge_overlap_families());
+  return consume_case(in, overlaps, [](FuzzedDataProvider& from) {
     const CallShape s = consume_shape(from);
     const std::int32_t top_alpha_stride = consume_plane_stride(from);
     return test::MergeCall{s.pixel_stride, top_alpha_stride, consume_plane_stride(from),

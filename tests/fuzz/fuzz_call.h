@@ -81,7 +81,7 @@ void check_every_path(const Case<Call>& c, FuzzedDataProvider& in) {
     if (!difference.empty()) {
       std::ostringstream what;
       what << c.call;
-      report_difference(what.str(), initial, Call::region_count, path.name, difference);
+      report_difference(what.str(), initial, Call::region_count, path.name.c_str(), difference);
     }
   }
 }

@@ -3,6 +3,7 @@
 // plug-in's documented results for these pixels, so a fault anywhere between the PNG files and
 // the per-row calls shows up here: a wrong stride, channel count, row offset or alpha plane.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -14,20 +15,37 @@
 #include "platform.h"
 #include "png_files.h"
 #include "run_program.h"
+#include "tool_files.h"
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 namespace lightblend::test {
 namespace {
 
+// A sanitizer's run-time reserves terabytes of address space for its shadow memory, so a
+// sanitized program cannot start under a limit on its address space.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+constexpr bool kSanitized = __has_feature(address_sanitizer) || __has_feature(thread_sanitizer);
+#else
+constexpr bool kSanitized = false;
+#endif
+
 namespace fs = std::filesystem;
 using tools::Image;
-
-Image picture(int width, int height, int components, std::vector<std::uint8_t> pixels) {
-  Image image(width, height, components);
-  image.pixels = std::move(pixels);
-  return image;
-}
+using Bytes = std::vector<std::uint8_t>;
 
 const std::string kCatalogueOnly = "<catalogue-only plug-in>";
+
+// The documented weight of TOP at a pixel: alpha, opacity and mask multiplied as fractions of
+// 255 and rounded to the nearest byte.
+std::uint8_t documented_weight(int alpha, int opacity, int mask) {
+  return static_cast<std::uint8_t>((alpha * opacity * mask + 32512) / 65025);
+}
+const char* const kKeys[] = {"vLit", "lLit", "pLit"};
 
 // A fresh directory per test, removed afterwards, and the tool run against files in it.
 class ToolTest : public ::testing::Test {
@@ -43,7 +61,13 @@ class ToolTest : public ::testing::Test {
       }
     }
   }
-  ~ToolTest() override { fs::remove_all(directory_); }
+  ~ToolTest() override {
+    for (const auto& entry : fs::recursive_directory_iterator(directory_)) {
+      std::error_code ignored;
+      fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+    }
+    fs::remove_all(directory_);
+  }
 
   // "@name" is a file in the test's directory.
   std::string expand(const std::string& argument) const {
@@ -61,18 +85,32 @@ class ToolTest : public ::testing::Test {
   void write(const std::string& name, const Image& image) const {
     tools::write_png(path(name), image);
   }
+  void write(const std::string& name, const Picture& picture) const {
+    tools::write_png(path(name), picture.image());
+  }
+  void write(const std::string& name, const Bytes& bytes) const {
+    tools::replace_file(path(name), bytes);
+  }
+  Bytes file(const std::string& name) const { return tools::read_file(path(name)); }
 
-  Image read(const std::string& name, int components) const {
-    return tools::PngFile::read(path(name)).decode(components);
+  Bytes read(const std::string& name, int components) const {
+    return pixels(tools::PngFile::read(path(name)).decode(components));
   }
 
   ProgramResult run(const std::vector<std::string>& arguments) const {
-    std::vector<std::string> expanded;
+    return run_prefixed({}, arguments);
+  }
+  // The tool run through another program (setpriv, prlimit) given as its words.
+  ProgramResult run_prefixed(const std::vector<std::string>& prefix,
+                             const std::vector<std::string>& arguments) const {
+    std::vector<std::string> words = prefix;
+    words.push_back(tools::executable_directory() + LIGHTBLEND_HOST);
     for (const std::string& argument : arguments) {
-      expanded.push_back(expand(argument));
+      words.push_back(expand(argument));
     }
-    return run_program(tools::executable_directory() + LIGHTBLEND_HOST, expanded,
-                       directory_.string());
+    const std::string program = words.front();
+    words.erase(words.begin());
+    return run_program(program, words, directory_.string());
   }
 
   std::vector<std::string> entries() const {
@@ -87,7 +125,7 @@ class ToolTest : public ::testing::Test {
   fs::path directory_;
 };
 
-// --- Listing the modes -------------------------------------------------------------------------
+// --- Listing the modes, help and version --------------------------------------------------------
 
 // The Shift-JIS names arrive as UTF-8: through code page 932 under Wine, iconv natively.
 TEST_F(ToolTest, ListsTheCatalogueWithNamesInUtf8) {
@@ -100,16 +138,39 @@ TEST_F(ToolTest, ListsTheCatalogueWithNamesInUtf8) {
   EXPECT_EQ(result.err, "");
 }
 
+// --help and --version answer before anything else is checked, with help for one command.
+TEST_F(ToolTest, AnswersHelpAndVersion) {
+  const struct {
+    std::vector<std::string> arguments;
+    std::string starts;
+  } cases[] = {
+      {{"--version"}, "lightblend-host " LIGHTBLEND_VERSION "\n"},
+      {{"modes", "--version"}, "lightblend-host " LIGHTBLEND_VERSION "\n"},
+      {{"--help"}, "usage: lightblend-host [--dll PATH] modes\n"},
+      {{"-h"}, "usage: lightblend-host [--dll PATH] modes\n"},
+      {{"blend", "--help"}, "usage: lightblend-host [--dll PATH] blend MODE"},
+      {{"merge", "vLit", "--help"}, "usage: lightblend-host [--dll PATH] merge MODE"},
+      {{"modes", "--help"}, "usage: lightblend-host [--dll PATH] modes\n\nLists"},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.arguments.front() + " " + test.arguments.back());
+    const ProgramResult result = run(test.arguments);
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_TRUE(result.out.starts_with(test.starts)) << result.out;
+    EXPECT_EQ(result.err, "");
+  }
+}
+
 // --- Compositing -------------------------------------------------------------------------------
 
 struct CompositeCase {
   const char* name;
   std::vector<std::string> arguments;  // after the mode; top.png, base.png and mask.png exist
-  Image top;
-  Image base;
-  Image mask;
+  Picture top;
+  Picture base;
+  Picture mask;
   int out_components;
-  std::vector<std::uint8_t> expected[3];  // Vivid Light, Linear Light, Pin Light
+  Bytes expected[3];  // Vivid Light, Linear Light, Pin Light
 };
 
 const CompositeCase kComposites[] = {
@@ -128,10 +189,10 @@ const CompositeCase kComposites[] = {
      picture(2, 2, 1, {0, 255, 128, 1}),
      1,
      {{100, 0, 127, 101}, {100, 254, 127, 101}, {100, 254, 127, 100}}},
-    // Stride 4: the base's alpha (77, 99) passes through untouched, the top's (5, 7) is unused.
+    // Stride 4: the base's alpha (77, 99) passes through untouched; the top is opaque.
     {"ColourWithAlphaKeepsTheBaseAlpha",
      {"blend", "@top.png", "@base.png", "@out.png", "--opacity", "128"},
-     picture(2, 2, 4, {200, 128, 0, 5, 255, 64, 128, 7, 255, 64, 128, 7, 200, 128, 0, 5}),
+     picture(2, 2, 4, {200, 128, 0, 255, 255, 64, 128, 255, 255, 64, 128, 255, 200, 128, 0, 255}),
      picture(2, 2, 4, {100, 50, 200, 77, 10, 20, 30, 99, 10, 20, 30, 99, 100, 50, 200, 77}),
      {},
      4,
@@ -155,6 +216,15 @@ const CompositeCase kComposites[] = {
      {},
      3,
      {{230, 100, 0}, {244, 100, 0}, {144, 100, 0}}},
+    // TOP's alpha weighs like a mask: 0 keeps the base, 128 with opacity 255 is mask 128. The
+    // base has no alpha, so neither has the result.
+    {"TopAlphaIsTheMask",
+     {"blend", "@top.png", "@base.png", "@out.png"},
+     picture(2, 1, 2, {200, 128, 77, 0}),
+     picture(2, 1, 1, {100, 100}),
+     {},
+     1,
+     {{165, 100}, {172, 100}, {122, 100}}},
     // (top alpha, base alpha): (0, 77) copies the base, (255, 0) the top.
     {"MergeGreyWithAlpha",
      {"merge", "@top.png", "@base.png", "@out.png"},
@@ -192,20 +262,19 @@ TEST_P(Composite, GivesThePluginsBytesInEveryMode) {
   const CompositeCase& test = GetParam();
   write("top.png", test.top);
   write("base.png", test.base);
-  if (!test.mask.pixels.empty()) {
+  if (!test.mask.bytes.empty()) {
     write("mask.png", test.mask);
   }
   const std::vector<std::string> inputs = entries();
-  const char* const keys[] = {"vLit", "lLit", "pLit"};
   for (int mode = 0; mode < 3; ++mode) {
-    SCOPED_TRACE(keys[mode]);
+    SCOPED_TRACE(kKeys[mode]);
     std::vector<std::string> arguments = test.arguments;
-    arguments.insert(arguments.begin() + 1, keys[mode]);
+    arguments.insert(arguments.begin() + 1, kKeys[mode]);
     const ProgramResult result = run(arguments);
     ASSERT_EQ(result.exit_code, 0) << result.err;
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(tools::PngFile::read(path("out.png")).components(), test.out_components);
-    EXPECT_EQ(read("out.png", test.out_components).pixels, test.expected[mode]);
+    EXPECT_EQ(read("out.png", test.out_components), test.expected[mode]);
     fs::remove(directory_ / "out.png");
     EXPECT_EQ(entries(), inputs) << "left a file behind";
   }
@@ -214,22 +283,98 @@ TEST_P(Composite, GivesThePluginsBytesInEveryMode) {
 INSTANTIATE_TEST_SUITE_P(Images, Composite, ::testing::ValuesIn(kComposites),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
-// A mode may be named by index or by name, in any case, with spaces or underscores.
-TEST_F(ToolTest, NamesModesByIndexAndReadableName) {
+// Over an opaque base, blending a layer by its alpha is what merge does: the blend's bytes are
+// merge's colour bytes, for every alpha. With --opacity and --mask the weight is their product
+// with the alpha as fractions of 255, rounded: the same bytes as one grey mask of that weight.
+TEST_F(ToolTest, WeighsTopByItsAlphaOpacityAndMask) {
+  const int width = 256;
+  Image top(width, 1, 4);
+  Image base(width, 1, 3);
+  Image mask(width, 1, 1);
+  for (int x = 0; x < width; ++x) {
+    const auto value = static_cast<std::uint8_t>(x);
+    std::uint8_t* t = top.pixel(x, 0);
+    std::uint8_t* b = base.pixel(x, 0);
+    t[0] = value, t[1] = static_cast<std::uint8_t>(255 - x), t[2] = 200, t[3] = value;
+    b[0] = 100, b[1] = static_cast<std::uint8_t>(x * 7), b[2] = static_cast<std::uint8_t>(x / 2);
+    *mask.pixel(x, 0) = static_cast<std::uint8_t>(x * 13 + 5);
+  }
+  write("top.png", top);
+  write("base.png", base);
+  write("mask.png", mask);
+  Image opaque_top(width, 1, 3);
+  Image weights(width, 1, 1);
+  for (int x = 0; x < width; ++x) {
+    std::copy_n(top.pixel(x, 0), 3, opaque_top.pixel(x, 0));
+    *weights.pixel(x, 0) = documented_weight(top.pixel(x, 0)[3], 200, *mask.pixel(x, 0));
+  }
+  write("opaque-top.png", opaque_top);
+  write("weights.png", weights);
+
+  for (const char* mode : kKeys) {
+    SCOPED_TRACE(mode);
+    ASSERT_EQ(run({"blend", mode, "@top.png", "@base.png", "@blend.png"}).exit_code, 0);
+    ASSERT_EQ(run({"merge", mode, "@top.png", "@base.png", "@merge.png"}).exit_code, 0);
+    Bytes merged = read("merge.png", 4);
+    Bytes merged_colour;
+    for (std::size_t i = 0; i < merged.size(); i += 4) {
+      EXPECT_EQ(merged[i + 3], 255);
+      merged_colour.insert(merged_colour.end(), merged.begin() + i, merged.begin() + i + 3);
+    }
+    EXPECT_EQ(read("blend.png", 3), merged_colour);
+
+    ASSERT_EQ(run({"blend", mode, "@top.png", "@base.png", "@all.png", "--opacity", "200", "--mask",
+                   "@mask.png"})
+                  .exit_code,
+              0);
+    ASSERT_EQ(
+        run({"blend", mode, "@opaque-top.png", "@base.png", "@one.png", "--mask", "@weights.png"})
+            .exit_code,
+        0);
+    EXPECT_EQ(read("all.png", 3), read("one.png", 3));
+  }
+}
+
+// A mode is named by its exact key, its index in plain decimal, or its name in any case with one
+// space, '-' or '_' between the words; nothing else.
+TEST_F(ToolTest, NamesModesByOneRule) {
   write("top.png", picture(1, 1, 1, {200}));
   write("base.png", picture(1, 1, 1, {100}));
   const struct {
     const char* mode;
-    std::uint8_t expected;
-  } spellings[] = {{"0", 165},        {"vivid-light", 165},  {"Vivid Light", 165},
-                   {"1", 172},        {"LINEAR_LIGHT", 172}, {"2", 122},
-                   {"pin-light", 122}};
+    int expected;  // -1: refused
+  } spellings[] = {{"vLit", 165},
+                   {"0", 165},
+                   {"vivid-light", 165},
+                   {"Vivid Light", 165},
+                   {"1", 172},
+                   {"lLit", 172},
+                   {"LINEAR_LIGHT", 172},
+                   {"2", 122},
+                   {"pin-light", 122},
+                   {"VLIT", -1},
+                   {"vlit", -1},
+                   {"00", -1},
+                   {"-1", -1},
+                   {"+1", -1},
+                   {"3", -1},
+                   {"vividlight", -1},
+                   {"vivid--light", -1},
+                   {"sepia", -1}};
   for (const auto& spelling : spellings) {
     SCOPED_TRACE(spelling.mode);
     const ProgramResult result =
         run({"blend", spelling.mode, "@top.png", "@base.png", "@out.png", "--opacity", "128"});
+    if (spelling.expected < 0) {
+      EXPECT_EQ(result.exit_code, 2);
+      EXPECT_TRUE(
+          result.err.starts_with("lightblend-host: unknown mode '" + std::string(spelling.mode) +
+                                 "' (modes: 0 vLit vivid-light, 1 lLit linear-light, 2 pLit "))
+          << result.err;
+      continue;
+    }
     ASSERT_EQ(result.exit_code, 0) << result.err;
-    EXPECT_EQ(read("out.png", 1).pixels, std::vector<std::uint8_t>{spelling.expected});
+    EXPECT_EQ(read("out.png", 1), Bytes{static_cast<std::uint8_t>(spelling.expected)});
   }
 }
 
@@ -242,7 +387,159 @@ TEST_F(ToolTest, ReadsAndWritesFilesWithJapaneseNames) {
   const ProgramResult result =
       run({"blend", "pLit", "@" + top, "@base.png", "@" + out, "--opacity", "128"});
   ASSERT_EQ(result.exit_code, 0) << result.err;
-  EXPECT_EQ(read(out, 1).pixels, std::vector<std::uint8_t>{122});
+  EXPECT_EQ(read(out, 1), Bytes{122});
+}
+
+// Inputs are read whole before OUT is written, so OUT may be one of them.
+TEST_F(ToolTest, WritesOverAnInput) {
+  write("top.png", picture(1, 1, 1, {200}));
+  write("base.png", picture(1, 1, 1, {100}));
+  ASSERT_EQ(
+      run({"blend", "vLit", "@top.png", "@base.png", "@base.png", "--opacity", "128"}).exit_code,
+      0);
+  EXPECT_EQ(read("base.png", 1), Bytes{165});
+  write("base.png", picture(1, 1, 1, {100}));
+  ASSERT_EQ(run({"merge", "lLit", "@top.png", "@base.png", "@top.png"}).exit_code, 0);
+  EXPECT_EQ(read("top.png", 2), (Bytes{244, 255}));
+  EXPECT_EQ(entries(), (std::vector<std::string>{"base.png", "top.png"}));
+}
+
+// --- What the files hold ----------------------------------------------------------------------
+
+// Images of more than 128 KiB are compressed in blocks on several threads; the blocks must join
+// into one stream that gives back every byte. Opacity 0 returns the base exactly.
+TEST_F(ToolTest, LargeImagesComeBackExactly) {
+  Image base(640, 400, 3);
+  std::uint32_t state = 12345;
+  for (std::uint8_t& byte : base.bytes()) {
+    state = state * 1103515245u + 12345u;
+    byte = static_cast<std::uint8_t>(state >> 24);
+  }
+  write("top.png", Image(640, 400, 3));
+  write("base.png", base);
+  const ProgramResult result =
+      run({"blend", "pLit", "@top.png", "@base.png", "@out.png", "--opacity", "0"});
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(read("out.png", 3), pixels(base));
+}
+
+// zlib's deflate, not a simple one: on this photo-like image ImageMagick's PNG writer makes
+// 223 643 bytes; the tool must stay within a tenth more.
+TEST_F(ToolTest, CompressesAsWellAsImageMagick) {
+  write("top.png", Image(512, 384, 3));
+  write("base.png", photo_like(512, 384));
+  ASSERT_EQ(run({"blend", "vLit", "@top.png", "@base.png", "@out.png", "--opacity", "0"}).exit_code,
+            0);
+  EXPECT_LE(file("out.png").size(), 223643u * 11 / 10);
+}
+
+// Decoding loses what 8 bits a channel cannot keep, and the tool says so, on one line a file.
+TEST_F(ToolTest, NotesWhatDecodingDrops) {
+  const Bytes deep_row = {0, 0x12, 0x34, 0xAB, 0xCD};  // filter byte, two 16-bit samples
+  write("deep.png", png_file(2, 1, 16, 0, deep_row));
+  write("profiled.png", png_file(2, 1, 8, 0, {0, 0x12, 0xAB},
+                                 {chunk("iCCP", {'x', 0, 0, 0x78, 0x9C, 3, 0, 0, 0, 0, 1})}));
+  write("gamma.png", png_file(2, 1, 8, 0, {0, 0x12, 0xAB}, {chunk("gAMA", {0, 0, 0xD9, 0x03})}));
+  write("plain.png", png_file(2, 1, 8, 0, {0, 0x12, 0xAB}, {chunk("gAMA", {0, 0, 0xB1, 0x8F})}));
+  const struct {
+    const char* top;
+    std::string note;  // empty: none
+  } cases[] = {{"deep.png", "16-bit channels cut to 8 bits"},
+               {"profiled.png", "colour profile ignored"},
+               {"gamma.png", "gamma 0.55555 ignored"},
+               {"plain.png", ""}};
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.top);
+    const ProgramResult result =
+        run({"blend", "lLit", "@" + std::string(test.top), "@plain.png", "@out.png"});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.err, test.note.empty() ? std::string()
+                                            : "lightblend-host: " + path(test.top) +
+                                                  ": note: " + test.note + "\n");
+  }
+  EXPECT_EQ(read("deep.png", 1), (Bytes{0x12, 0xAB}));
+}
+
+// An existing OUT the user may write is replaced with its permission bits kept. One the user
+// may not write is refused, as cp refuses it; root may write anything on POSIX, so the refusal
+// runs as nobody there. On Windows the read-only attribute refuses it.
+TEST_F(ToolTest, KeepsPermissionsAndRefusesAReadOnlyOutput) {
+  write("top.png", picture(1, 1, 1, {200}));
+  write("base.png", picture(1, 1, 1, {100}));
+  write("out.png", picture(1, 1, 1, {42}));
+  const std::vector<std::string> blend = {"blend", "vLit", "@top.png", "@base.png", "@out.png"};
+#ifndef _WIN32
+  fs::permissions(directory_ / "out.png",
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  ASSERT_EQ(run(blend).exit_code, 0);
+  EXPECT_EQ(fs::status(directory_ / "out.png").permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+#endif
+  const fs::perms read_only =
+      fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+  fs::permissions(directory_ / "out.png", read_only);
+  const Bytes before = file("out.png");
+  std::vector<std::string> as_user;
+#ifndef _WIN32
+  if (geteuid() == 0) {
+    // As root: replaced like any other file, still read-only afterwards.
+    ASSERT_EQ(run(blend).exit_code, 0);
+    EXPECT_EQ(fs::status(directory_ / "out.png").permissions(), read_only);
+    as_user = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+    fs::permissions(directory_, fs::perms::all);  // the user could replace it by rename
+    if (!fs::exists(as_user.front()) || run_prefixed(as_user, {"--version"}).exit_code != 0) {
+      GTEST_SKIP() << "cannot run the tool as nobody, so a refusal cannot be shown as root";
+    }
+  }
+#endif
+#ifdef _WIN32
+  const std::string reason = "the file is read-only";
+#else
+  const std::string reason = "Permission denied";
+#endif
+  const ProgramResult result = run_prefixed(as_user, blend);
+  EXPECT_EQ(result.exit_code, 2);
+  EXPECT_EQ(result.err,
+            "lightblend-host: " + path("out.png") + ": cannot write (" + reason + ")\n");
+  EXPECT_EQ(file("out.png"), before);
+}
+
+// The pair the 32-bit tool must hold: 8000×8000 with alpha, as blend and as merge, is within
+// what it counts as available; twice that side is not.
+TEST_F(ToolTest, ReportsAnImageTooLargeBeforeDecodingIt) {
+  const struct {
+    const char* name;
+    std::uint32_t side;
+    std::vector<std::string> limit;  // a smaller address space for the 64-bit build
+  } cases[] = {
+    {"beyond-codec", 1000000, {}},
+#if defined(_WIN64)
+  // A 64-bit process may hold that much: only the machine's memory bounds it.
+#elif defined(_WIN32)
+    {"beyond-32-bit", 16000, {}},
+#else
+    {"beyond-limit", 16000, {"/usr/bin/prlimit", "--as=1073741824", "--"}},
+#endif
+  };
+  write("small.png", picture(1, 1, 1, {9}));
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    // A zlib stream of a few kilobytes: the tool must refuse before it inflates any of it.
+    write("huge.png", png_file(test.side, test.side, 8, 6, Bytes(4096, 0)));
+    write("base.png", png_file(test.side, test.side, 8, 6, Bytes(4096, 0)));
+    if (!test.limit.empty() && (kSanitized || !fs::exists(test.limit.front()))) {
+      continue;
+    }
+    const ProgramResult result =
+        run_prefixed(test.limit, {"merge", "vLit", "@huge.png", "@base.png", "@out.png"});
+    EXPECT_EQ(result.exit_code, 2);
+    const std::string side = std::to_string(test.side);
+    EXPECT_TRUE(result.err.starts_with("lightblend-host: " + path("huge.png") +
+                                       ": too large: " + side + "×" + side + " needs "))
+        << result.err;
+    EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
+    EXPECT_FALSE(fs::exists(directory_ / "out.png"));
+  }
 }
 
 // --- Bad input -------------------------------------------------------------------------------
@@ -259,34 +556,72 @@ const ErrorCase kErrors[] = {
      {"blend", "vLit", "@missing.png", "@base.png", "@out.png"},
      "@missing.png",
      "cannot open"},
-    {"UnreadableFile",
+    {"DirectoryAsInput",
      {"merge", "vLit", "@top.png", "@folder.png", "@out.png"},
      "@folder.png",
-     "cannot"},
+     ": is a directory"},
+    {"DirectoryAsOutput",
+     {"merge", "vLit", "@top.png", "@base.png", "@folder.png"},
+     "@folder.png",
+     ": is a directory"},
     {"NotAPng",
      {"merge", "pLit", "@top.png", "@text.png", "@out.png"},
      "@text.png",
      "not a PNG file"},
-    {"TruncatedPng",
-     {"blend", "lLit", "@truncated.png", "@base.png", "@out.png"},
-     "@truncated.png",
-     "cannot decode (Corrupt PNG)"},
+    {"CutShort",
+     {"blend", "lLit", "@cut-short.png", "@base.png", "@out.png"},
+     "@cut-short.png",
+     ": truncated: the file ends inside its IDAT chunk"},
+    {"CutAt40Bytes",
+     {"blend", "lLit", "@top.png", "@cut-at-40.png", "@out.png"},
+     "@cut-at-40.png",
+     ": truncated:"},
+    {"WithoutEnd",
+     {"blend", "lLit", "@without-end.png", "@base.png", "@out.png"},
+     "@without-end.png",
+     ": truncated: the file ends before its IEND chunk"},
+    {"FlippedByteInImageData",
+     {"blend", "vLit", "@flipped.png", "@base.png", "@out.png"},
+     "@flipped.png",
+     ": corrupt: the CRC of its IDAT chunk is wrong"},
+    {"WrongHeaderCrc",
+     {"merge", "vLit", "@top.png", "@bad-header.png", "@out.png"},
+     "@bad-header.png",
+     ": corrupt: the CRC of its IHDR chunk is wrong"},
+    // The CRC matches the damage: only the stream's own checks can tell.
+    {"DamagedStream",
+     {"blend", "vLit", "@damaged.png", "@base.png", "@out.png"},
+     "@damaged.png",
+     ": corrupt: its image data does not inflate (zlib: "},
+    {"StreamCutShort",
+     {"blend", "vLit", "@stream-cut.png", "@base.png", "@out.png"},
+     "@stream-cut.png",
+     ": truncated: its image data ends early"},
+    {"StreamTooShort",
+     {"blend", "vLit", "@short-data.png", "@base.png", "@out.png"},
+     "@short-data.png",
+     ": corrupt: its image data is shorter than the image"},
     {"SizesDiffer",
      {"blend", "vLit", "@top.png", "@small.png", "@out.png"},
      "@small.png",
-     "1x1 pixels, but"},
+     "1×1 pixels, but"},
     {"MaskSizeDiffers",
      {"blend", "vLit", "@top.png", "@base.png", "@out.png", "--mask", "@small.png"},
      "@small.png",
-     "1x1 pixels, but"},
+     "1×1 pixels, but"},
+    {"ColourMask",
+     {"blend", "vLit", "@top.png", "@base.png", "@out.png", "--mask", "@colour.png"},
+     "@colour.png",
+     ": a mask must be grey without alpha, and this one has colour"},
+    {"MaskWithAlpha",
+     {"blend", "vLit", "@top.png", "@base.png", "@out.png", "--mask", "@grey-alpha.png"},
+     "@grey-alpha.png",
+     ": a mask must be grey without alpha, and this one has alpha"},
     {"UnknownMode",
      {"merge", "sepia", "@top.png", "@base.png", "@out.png"},
      "'sepia'",
      "unknown mode"},
-    {"IndexBeyondTheCatalogue",
-     {"blend", "3", "@top.png", "@base.png", "@out.png"},
-     "'3'",
-     "unknown mode"},
+    {"NegativeIndex", {"blend", "-1", "@top.png", "@base.png", "@out.png"}, "'-1'", "unknown mode"},
     {"MissingPlugin", {"--dll", "@nowhere.dll", "modes"}, "@nowhere.dll", "cannot load"},
     {"PluginWithoutPixelOperations",
      {"--dll", kCatalogueOnly, "blend", "vLit", "@top.png", "@base.png", "@out.png"},
@@ -296,10 +631,22 @@ const ErrorCase kErrors[] = {
      {"blend", "vLit", "@top.png", "@base.png", "@absent/out.png"},
      "@absent/out.png",
      "cannot create"},
+    {"OutputNotPng",
+     {"blend", "vLit", "@top.png", "@base.png", "@out.jpg"},
+     "@out.jpg'",
+     "OUT must be a file name ending in .png"},
+    {"OutputToStandardOutput",
+     {"merge", "vLit", "@top.png", "@base.png", "-"},
+     "'-'",
+     "OUT must be a file name ending in .png"},
     {"OpacityOutOfRange",
      {"blend", "vLit", "@top.png", "@base.png", "@out.png", "--opacity", "256"},
      "'256'",
      "--opacity"},
+    {"OptionGivenTwice",
+     {"blend", "vLit", "@top.png", "@base.png", "@out.png", "--opacity", "1", "--opacity=2"},
+     "--opacity",
+     "is given twice"},
 };
 
 void PrintTo(const ErrorCase& test, std::ostream* out) { *out << test.name; }
@@ -313,11 +660,14 @@ TEST_P(BadInput, FailsWithOneLineAndLeavesTheOutputAlone) {
   write("top.png", picture(2, 2, 1, {1, 2, 3, 4}));
   write("base.png", picture(2, 2, 1, {5, 6, 7, 8}));
   write("small.png", picture(1, 1, 1, {9}));
+  write("colour.png", picture(2, 2, 3, Bytes(12, 7)));
+  write("grey-alpha.png", picture(2, 2, 2, Bytes(8, 7)));
   write("out.png", picture(1, 1, 1, {42}));
   fs::create_directory(directory_ / "folder.png");
-  tools::replace_file(path("text.png"), std::vector<std::uint8_t>{'h', 'i', '\n'});
-  const std::vector<std::uint8_t> png = tools::read_file(path("base.png"));
-  tools::replace_file(path("truncated.png"), std::span(png).first(png.size() - 20));
+  write("text.png", Bytes{'h', 'i', '\n'});
+  for (const auto& [name, damage] : kDamage) {
+    write(name, damage(file("base.png")));
+  }
   const std::vector<std::string> before = entries();
 
   const ProgramResult result = run(test.arguments);
@@ -329,7 +679,7 @@ TEST_P(BadInput, FailsWithOneLineAndLeavesTheOutputAlone) {
   EXPECT_NE(result.err.find(expand(test.names)), std::string::npos) << result.err;
   EXPECT_NE(result.err.find(test.problem), std::string::npos) << result.err;
   EXPECT_EQ(entries(), before);
-  EXPECT_EQ(read("out.png", 1).pixels, std::vector<std::uint8_t>{42});
+  EXPECT_EQ(read("out.png", 1), Bytes{42});
 }
 
 INSTANTIATE_TEST_SUITE_P(Errors, BadInput, ::testing::ValuesIn(kErrors),

@@ -27,13 +27,19 @@ std::string executable_directory();
 // The file name of the plug-in on this system: lightblend.dll or liblightblend.so.
 std::string_view plugin_file_name();
 
-// The whole file, or a ToolError naming the path.
+// The whole file, or a ToolError naming the path (also when it is a directory).
 std::vector<std::uint8_t> read_file(const std::string& path);
 
 // Writes a temporary file in the same directory and renames it over `path`, so the file at
-// `path` is either the old one or the complete new one, never a partial write. Throws a
+// `path` is either the old one or the complete new one, never a partial write. An existing file
+// that the user may not write is refused, as cp refuses it (root may write any file on POSIX; a
+// read-only file is refused on Windows), and a replaced file keeps its permissions. Throws a
 // ToolError naming the path, after removing the temporary file.
 void replace_file(const std::string& path, std::span<const std::uint8_t> contents);
+
+// The memory this process can count on at most: physical memory, within the address space left
+// to it (which bounds a 32-bit program).
+std::uint64_t memory_available();
 
 // A shared library loaded by path, unloaded when this goes away.
 class SharedLibrary {

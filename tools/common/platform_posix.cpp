@@ -1,12 +1,15 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <iconv.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <limits>
 
 #include "platform.h"
 #include "tool_error.h"
@@ -110,6 +113,10 @@ std::vector<std::uint8_t> read_file(const std::string& path) {
   if (file.get() < 0) {
     throw file_error(path, "cannot open (" + system_message(errno) + ")");
   }
+  struct stat status {};
+  if (::fstat(file.get(), &status) == 0 && S_ISDIR(status.st_mode)) {
+    throw file_error(path, "is a directory");
+  }
   std::vector<std::uint8_t> contents;
   std::uint8_t chunk[65536];
   for (;;) {
@@ -128,13 +135,33 @@ std::vector<std::uint8_t> read_file(const std::string& path) {
 }
 
 void replace_file(const std::string& path, std::span<const std::uint8_t> contents) {
+  struct stat existing {};
+  const bool exists = ::stat(path.c_str(), &existing) == 0;
+  if (exists && S_ISDIR(existing.st_mode)) {
+    throw file_error(path, "is a directory");
+  }
+  // The rename below needs only the directory's permission; the file's own must count too.
+  if (exists && ::access(path.c_str(), W_OK) != 0) {
+    throw file_error(path, "cannot write (" + system_message(errno) + ")");
+  }
   std::string temporary;
   Descriptor file(create_temporary(path, temporary));
   if (file.get() < 0) {
     throw file_error(path, "cannot create (" + system_message(errno) + ")");
   }
   int error = 0;
-  if (!write_all(file.get(), contents) || ::fsync(file.get()) != 0) {
+  if (exists) {
+    // The owner where the system lets us (as root, say, writing someone else's file), then the
+    // permission bits, which a change of owner may clear.
+    if (::fchown(file.get(), existing.st_uid, existing.st_gid) != 0) {
+      [[maybe_unused]] const int ignored =
+          ::fchown(file.get(), static_cast<uid_t>(-1), existing.st_gid);
+    }
+    if (::fchmod(file.get(), existing.st_mode & 0777) != 0) {
+      error = errno;
+    }
+  }
+  if (error == 0 && (!write_all(file.get(), contents) || ::fsync(file.get()) != 0)) {
     error = errno;
   }
   if (!file.close() && error == 0) {
@@ -147,6 +174,23 @@ void replace_file(const std::string& path, std::span<const std::uint8_t> content
     ::unlink(temporary.c_str());
     throw file_error(path, "cannot write (" + system_message(error) + ")");
   }
+}
+
+std::uint64_t memory_available() {
+  std::uint64_t limit = std::numeric_limits<std::uint64_t>::max();
+  const long pages = ::sysconf(_SC_PHYS_PAGES);
+  const long page_size = ::sysconf(_SC_PAGESIZE);
+  if (pages > 0 && page_size > 0) {
+    limit = static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size);
+  }
+  struct rlimit address_space {};
+  if (::getrlimit(RLIMIT_AS, &address_space) == 0 && address_space.rlim_cur != RLIM_INFINITY) {
+    limit = std::min<std::uint64_t>(limit, address_space.rlim_cur);
+  }
+  if constexpr (sizeof(void*) == 4) {
+    limit = std::min<std::uint64_t>(limit, std::uint64_t{3} << 30);
+  }
+  return limit;
 }
 
 SharedLibrary::SharedLibrary(const std::string& path) {

@@ -98,6 +98,24 @@ HANDLE create_temporary(const std::string& path, std::string& temporary) {
   return INVALID_HANDLE_VALUE;
 }
 
+std::wstring full_path(const std::string& path) {
+  std::wstring full(MAX_PATH, L'\0');
+  const std::wstring wide = to_wide(path);
+  DWORD length =
+      GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+  if (length >= full.size()) {
+    full.resize(length);
+    length = GetFullPathNameW(wide.c_str(), length, full.data(), nullptr);
+  }
+  full.resize(length);
+  return full;
+}
+
+bool is_directory(const std::string& path) {
+  const DWORD attributes = GetFileAttributesW(to_wide(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
 }  // namespace
 
 std::wstring to_wide(std::string_view utf8) { return decode(utf8, CP_UTF8, 0); }
@@ -160,7 +178,13 @@ std::vector<std::uint8_t> read_file(const std::string& path) {
   Handle file(CreateFileW(to_wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) {
-    throw last_error(path, "cannot open");
+    // Opening a directory fails as "access denied", which would send the user looking for the
+    // wrong problem.
+    const DWORD error = GetLastError();
+    if (is_directory(path)) {
+      throw file_error(path, "is a directory");
+    }
+    throw file_error(path, "cannot open (" + system_message(error) + ")");
   }
   std::vector<std::uint8_t> contents;
   std::uint8_t chunk[65536];
@@ -177,6 +201,14 @@ std::vector<std::uint8_t> read_file(const std::string& path) {
 }
 
 void replace_file(const std::string& path, std::span<const std::uint8_t> contents) {
+  const DWORD attributes = GetFileAttributesW(to_wide(path).c_str());
+  const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
+  if (exists && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    throw file_error(path, "is a directory");
+  }
+  if (exists && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    throw file_error(path, "cannot write (the file is read-only)");
+  }
   std::string temporary;
   Handle file(create_temporary(path, temporary));
   if (!file.valid()) {
@@ -189,8 +221,13 @@ void replace_file(const std::string& path, std::span<const std::uint8_t> content
   if (!file.close() && error == ERROR_SUCCESS) {
     error = GetLastError();
   }
-  if (error == ERROR_SUCCESS && !MoveFileExW(to_wide(temporary).c_str(), to_wide(path).c_str(),
-                                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  // ReplaceFile keeps the replaced file's attributes and access control; a new file takes the
+  // directory's. Wine's ReplaceFile needs full paths.
+  if (error == ERROR_SUCCESS &&
+      !(exists ? ReplaceFileW(full_path(path).c_str(), full_path(temporary).c_str(), nullptr,
+                              REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)
+               : MoveFileExW(to_wide(temporary).c_str(), to_wide(path).c_str(),
+                             MOVEFILE_WRITE_THROUGH))) {
     error = GetLastError();
   }
   if (error != ERROR_SUCCESS) {
@@ -199,18 +236,19 @@ void replace_file(const std::string& path, std::span<const std::uint8_t> content
   }
 }
 
+std::uint64_t memory_available() {
+  MEMORYSTATUSEX status = {};
+  status.dwLength = sizeof status;
+  if (!GlobalMemoryStatusEx(&status)) {
+    return std::uint64_t{1} << 31;
+  }
+  return std::min<std::uint64_t>(status.ullAvailVirtual, status.ullTotalPhys);
+}
+
 SharedLibrary::SharedLibrary(const std::string& path) {
   // A bare file name would make the loader search its path (the system folders among them)
   // instead of loading this file; a full path loads exactly this one.
-  std::wstring full(MAX_PATH, L'\0');
-  const std::wstring wide = to_wide(path);
-  DWORD length =
-      GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-  if (length >= full.size()) {
-    full.resize(length);
-    length = GetFullPathNameW(wide.c_str(), length, full.data(), nullptr);
-  }
-  full.resize(length);
+  const std::wstring full = full_path(path);
   // No dialog box on a broken image: the error goes to the message instead.
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
   handle_ = LoadLibraryW(full.c_str());

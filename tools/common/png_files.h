@@ -1,7 +1,12 @@
-// PNG files in and out, through stb_image and stb_image_write.
+// PNG files in and out. Every chunk's CRC and the image data's zlib stream with its checksum
+// are verified with zlib and stb_image turns the data into pixels; stb_image_write's filters
+// and zlib's deflate make new files.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -9,35 +14,63 @@
 
 namespace lightblend::tools {
 
-// A PNG file read into memory and checked as far as its header: its size and its components are
-// known before any pixel is decoded.
+// A PNG file read into memory, its chunks checked: every CRC, the header, and the end. Its size
+// and components are known before any pixel is decoded.
 class PngFile {
  public:
-  // Throws a ToolError naming the path: the file is missing or unreadable, or not a PNG.
+  // Throws a ToolError naming the path: the file is missing or unreadable, not a PNG, corrupt
+  // or truncated.
   static PngFile read(const std::string& path);
 
   const std::string& path() const { return path_; }
   int width() const { return width_; }
   int height() const { return height_; }
+  // As decoded without conversion: 1 grey, 2 grey and alpha, 3 colour, 4 colour and alpha. A
+  // transparency chunk counts as alpha.
   int components() const { return components_; }
+  // A grey image without alpha: the one kind that can be a mask as it stands.
+  bool plain_grey() const { return components_ == 1; }
+  std::size_t file_bytes() const { return bytes_.size(); }
 
-  // The pixels converted to `components` (1 to 4): grey becomes colour by repeating it, colour
-  // becomes grey by its luminance, a missing alpha is opaque. Throws a ToolError naming the
-  // path if the data is corrupt or too large for memory.
-  Image decode(int components) const;
+  // What decoding drops that the file has: 16-bit channels, a colour profile or gamma. Empty if
+  // nothing.
+  std::string losses() const;
+
+  // The most memory decode(components) holds at one time, the file itself not counted.
+  std::uint64_t decoding_bytes(int components) const;
+  // False if a buffer of the decoder would be larger than its sizes (int) can count.
+  bool decodable(int components) const;
+
+  // The pixels converted to `components` (1 to 4): grey becomes colour by repeating it, a
+  // missing alpha is opaque, 16-bit channels keep their high byte. The image data's zlib stream
+  // is checked alongside. Throws a ToolError naming the path if the data is corrupt or
+  // truncated, std::bad_alloc if there is no room. Frees the file's bytes.
+  Image decode(int components) &&;
 
  private:
   PngFile(std::string path, std::vector<std::uint8_t> bytes);
+  void check_chunks();
+  std::vector<std::uint64_t> decoding_stages(int components) const;
 
   std::string path_;
   std::vector<std::uint8_t> bytes_;
+  std::vector<std::span<const std::uint8_t>> image_data_;  // the IDAT chunks' data, in order
   int width_ = 0;
   int height_ = 0;
   int components_ = 0;
+  int samples_ = 0;  // a pixel's samples in the file: a palette index is one
+  int bit_depth_ = 0;
+  bool palette_ = false;
+  bool interlaced_ = false;
+  bool colour_profile_ = false;
+  std::optional<std::uint32_t> gamma_;  // gAMA's value times 100000, unless sRGB overrides it
 };
 
 // Writes the image as a PNG with its components; the file at `path` is replaced only once the
-// whole PNG is written. Throws a ToolError naming the path.
+// whole PNG is written. Throws a ToolError naming the path, std::bad_alloc if there is no room.
 void write_png(const std::string& path, const Image& image);
+
+// The most memory write_png holds at one time for an image of this size, the image not counted.
+std::uint64_t encoding_bytes(int width, int height, int components);
 
 }  // namespace lightblend::tools

@@ -8,10 +8,11 @@
 
 namespace lightblend::tools {
 
-enum class Command { help, modes, blend, merge };
+enum class Command { help, version, modes, blend, merge };
 
 struct CommandLine {
   Command command = Command::help;
+  std::optional<Command> help_topic;  // help for one command
   std::optional<std::string> plugin;  // --dll PATH
   // blend and merge: MODE TOP BASE OUT
   std::string mode;
@@ -26,6 +27,7 @@ struct CommandLine {
 // Parses the arguments after the program name. Throws a ToolError that says what is wrong.
 CommandLine parse_command_line(const std::vector<std::string>& arguments);
 
-extern const char* const kUsage;
+// The text --help prints: the whole usage, or one command's.
+const char* help_text(std::optional<Command> topic);
 
 }  // namespace lightblend::tools

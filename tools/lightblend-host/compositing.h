@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "image.h"
 #include "plugin.h"
@@ -9,15 +10,22 @@
 
 namespace lightblend::tools {
 
-// TOP blended into BASE, weighted per pixel by the grey mask or, without one, by `opacity`.
-// The result has BASE's alpha if it has one, and colour if either input has; TOP's alpha is not
-// used. Throws a ToolError naming a file whose size differs from TOP's.
-Image blend_images(const EntryPoints& plugin, std::int32_t mode, const PngFile& top,
-                   const PngFile& base, const PngFile* mask, std::uint8_t opacity);
+// The weight of TOP at one pixel: its alpha, the opacity and the mask byte, each as a fraction
+// of 255, multiplied and rounded to the nearest byte. 255 × 255 is odd, so no product lies
+// halfway between two bytes. A weight of 255 with any two others at 255 gives the third.
+constexpr std::uint8_t layer_weight(std::uint8_t alpha, std::uint8_t opacity, std::uint8_t mask) {
+  return static_cast<std::uint8_t>((alpha * opacity * mask + 255 * 255 / 2) / (255 * 255));
+}
+
+// TOP blended into BASE, weighted per pixel by layer_weight of TOP's alpha (255 without one),
+// `opacity` and the grey mask (255 without one). The result has BASE's alpha if it has one,
+// passed through, and colour if either input has. Throws a ToolError naming a file whose size
+// differs from TOP's, a mask that is not plain grey, or an input too large to hold.
+Image blend_images(const EntryPoints& plugin, std::int32_t mode, PngFile top, PngFile base,
+                   std::optional<PngFile> mask, std::uint8_t opacity);
 
 // TOP composited over BASE with their alpha channels (an image without one is opaque). The
 // result has alpha, and colour if either input has.
-Image merge_images(const EntryPoints& plugin, std::int32_t mode, const PngFile& top,
-                   const PngFile& base);
+Image merge_images(const EntryPoints& plugin, std::int32_t mode, PngFile top, PngFile base);
 
 }  // namespace lightblend::tools

@@ -23,19 +23,30 @@ void list_modes(const Plugin& plugin) {
   }
 }
 
+// Reads an input whole and says on stderr what decoding it will drop.
+PngFile read_input(const std::string& path) {
+  PngFile file = PngFile::read(path);
+  if (const std::string losses = file.losses(); !losses.empty()) {
+    std::fprintf(stderr, "lightblend-host: %s: note: %s\n", path.c_str(), losses.c_str());
+  }
+  return file;
+}
+
 // Reads every input before anything is written, so OUT may also be one of them.
 void composite(const Plugin& plugin, const CommandLine& line) {
   const std::int32_t mode = plugin.find_mode(line.mode);
-  const PngFile top = PngFile::read(line.top);
-  const PngFile base = PngFile::read(line.base);
+  PngFile top = read_input(line.top);
+  PngFile base = read_input(line.base);
   Image result;
   if (line.command == Command::merge) {
-    result = merge_images(plugin.entry_points(), mode, top, base);
+    result = merge_images(plugin.entry_points(), mode, std::move(top), std::move(base));
   } else {
-    const std::optional<PngFile> mask =
-        line.mask ? std::optional(PngFile::read(*line.mask)) : std::nullopt;
-    result = blend_images(plugin.entry_points(), mode, top, base, mask ? &*mask : nullptr,
-                          line.opacity.value_or(255));
+    std::optional<PngFile> mask;
+    if (line.mask) {
+      mask = read_input(*line.mask);
+    }
+    result = blend_images(plugin.entry_points(), mode, std::move(top), std::move(base),
+                          std::move(mask), line.opacity.value_or(255));
   }
   write_png(line.out, result);
 }
@@ -44,7 +55,11 @@ int run(const std::vector<std::string>& arguments) {
   const CommandLine line = parse_command_line(
       arguments.empty() ? arguments : std::vector(arguments.begin() + 1, arguments.end()));
   if (line.command == Command::help) {
-    std::fputs(kUsage, stdout);
+    std::fputs(help_text(line.help_topic), stdout);
+    return 0;
+  }
+  if (line.command == Command::version) {
+    std::puts("lightblend-host " LIGHTBLEND_VERSION);
     return 0;
   }
   const Plugin plugin(line.plugin.value_or(default_plugin_path()));
@@ -66,9 +81,9 @@ int main(int argc, char** argv) {
     return run(utf8_arguments(argc, argv));
   } catch (const ToolError& error) {
     std::fprintf(stderr, "lightblend-host: %s\n", error.what());
-    return kBadInput;
   } catch (const std::bad_alloc&) {
+    // The inputs fitted by their headers, yet the system had less to give.
     std::fprintf(stderr, "lightblend-host: out of memory\n");
-    return 1;
   }
+  return kBadInput;
 }

@@ -84,7 +84,11 @@ std::string normalised(std::string_view text) {
   return result;
 }
 
+// Only the plain decimal form: "0", "1", never "00" or "+1".
 std::optional<std::int32_t> parse_index(std::string_view text) {
+  if (text.size() > 1 && text[0] == '0') {
+    return std::nullopt;
+  }
   std::int32_t value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (error != std::errc() || end != text.data() + text.size() || text.empty()) {

@@ -36,8 +36,9 @@ class Plugin {
   const EntryPoints& entry_points() const { return entry_points_; }
   const std::vector<ModeEntry>& modes() const { return modes_; }
 
-  // The mode that `text` names: a key ("vLit"), an index ("0") or a readable name
-  // ("vivid-light", any case). Throws a ToolError listing the modes if none matches.
+  // The mode that `text` names: the key exactly ("vLit"), the index in plain decimal ("0") or
+  // the readable name in any case with ' ', '-' or '_' between its words ("Vivid Light").
+  // Throws a ToolError listing the modes if none matches.
   std::int32_t find_mode(std::string_view text) const;
 
  private:

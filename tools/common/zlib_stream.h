@@ -1,0 +1,33 @@
+// zlib streams, the compressed form of a PNG's image data: made in parallel, checked whole.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace lightblend::tools {
+
+// `data` as one zlib stream, compressed by zlib in blocks of a fixed size on every processor
+// the machine has. Each block is primed with the 32 KiB before it, so the result is hardly
+// larger than one deflate over the whole, and it is the same bytes on every machine whatever
+// the number of processors. The buffer comes from std::malloc.
+std::uint8_t* compress_zlib(std::span<const std::uint8_t> data, int level, std::size_t& size);
+
+// The most compress_zlib may hold while it works on `size` bytes, the input not counted.
+std::size_t compress_zlib_working_bytes(std::size_t size);
+
+enum class StreamFault { none, corrupt, truncated };
+
+struct StreamCheck {
+  StreamFault fault = StreamFault::none;
+  std::string problem;  // what zlib says, when it is corrupt
+  std::uint64_t inflated_size = 0;
+};
+
+// Inflates a zlib stream given in pieces and throws the result away, so that every block, the
+// stream's end and its Adler-32 checksum are verified.
+StreamCheck check_zlib_stream(const std::vector<std::span<const std::uint8_t>>& pieces);
+
+}  // namespace lightblend::tools
