@@ -4,6 +4,7 @@
 #include <cctype>
 #include <charconv>
 
+#include "compositing/modes.h"
 #include "tool_error.h"
 
 namespace lightblend::tools {
@@ -28,18 +29,26 @@ EntryPoints bind_all(const SharedLibrary& library, const std::string& path) {
   };
 }
 
-// The catalogue gives keys and Japanese names; names for the command line come from the keys.
+// "Vivid Light", "vivid_light" and "VIVID-LIGHT" all name vivid-light.
+std::string normalised(std::string_view text) {
+  std::string result;
+  for (const char c : text) {
+    result += c == ' ' || c == '_' ? '-' : static_cast<char>(std::tolower(c));
+  }
+  return result;
+}
+
+// The catalogue gives keys and Japanese names; the names for the command line are the English
+// names of the modes the plug-in's own list knows by those keys. Empty for another key.
 std::string readable_name(std::string_view key) {
-  if (key == "vLit") {
-    return "vivid-light";
-  }
-  if (key == "lLit") {
-    return "linear-light";
-  }
-  if (key == "pLit") {
-    return "pin-light";
-  }
-  return {};
+  std::string readable;
+  Modes::for_each([&](auto kernel) {
+    using Kernel = decltype(kernel);
+    if (key == Kernel::key) {
+      readable = normalised(Kernel::name);
+    }
+  });
+  return readable;
 }
 
 // Shows the bytes themselves when they are not code page 932, so nothing is hidden.
@@ -73,15 +82,6 @@ std::vector<ModeEntry> read_catalogue(const EntryPoints& plugin, const std::stri
                      name != nullptr ? display_text(name) : std::string()});
   }
   return modes;
-}
-
-// "Vivid Light", "vivid_light" and "VIVID-LIGHT" all name vivid-light.
-std::string normalised(std::string_view text) {
-  std::string result;
-  for (const char c : text) {
-    result += c == ' ' || c == '_' ? '-' : static_cast<char>(std::tolower(c));
-  }
-  return result;
 }
 
 // Only the plain decimal form: "0", "1", never "00" or "+1".
