@@ -138,6 +138,29 @@ struct Lanes {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(packed));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 16), _mm256_extracti128_si256(packed, 1));
   }
+
+  // For the merge loop
+
+  using Floats = __m256;
+  static Floats lanes32_to_f32(Ints a) { return _mm256_cvtepi32_ps(a); }
+  static Ints trunc_f32_to_lanes32(Floats a) { return _mm256_cvttps_epi32(a); }
+  static Floats splat_f32(float x) { return _mm256_set1_ps(x); }
+  static Floats add_f32(Floats a, Floats b) { return _mm256_add_ps(a, b); }
+  static Floats sub_f32(Floats a, Floats b) { return _mm256_sub_ps(a, b); }
+  static Floats mul_f32(Floats a, Floats b) { return _mm256_mul_ps(a, b); }
+  static Floats max_f32(Floats a, Floats b) { return _mm256_max_ps(a, b); }
+  static Floats reciprocal_estimate_f32(Floats a) { return _mm256_rcp_ps(a); }
+  static Ints gt_f32(Floats a, Floats b) {
+    return _mm256_castps_si256(_mm256_cmp_ps(a, b, _CMP_GT_OQ));
+  }
+  static Ints eq_f32(Floats a, Floats b) {
+    return _mm256_castps_si256(_mm256_cmp_ps(a, b, _CMP_EQ_OQ));
+  }
+
+  static Ints add_i32(Ints a, Ints b) { return _mm256_add_epi32(a, b); }
+  static Ints sub_i32(Ints a, Ints b) { return _mm256_sub_epi32(a, b); }
+  static bool any_set(Ints mask) { return !_mm256_testz_si256(mask, mask); }
+  static bool all_zero(Ints a) { return _mm256_testz_si256(a, a); }
 };
 
 }  // namespace

@@ -145,6 +145,29 @@ struct Lanes {
     const auto last = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(packed, 8)));
     std::memcpy(p + 8, &last, 4);
   }
+
+  // For the merge loop
+
+  // float32 lanes, kLanes32 to a register. Exact on integers below 2^24, which are all the merge
+  // gives them.
+  using Floats = __m128;
+  static Floats lanes32_to_f32(Ints a) { return _mm_cvtepi32_ps(a); }
+  // Truncated toward zero.
+  static Ints trunc_f32_to_lanes32(Floats a) { return _mm_cvttps_epi32(a); }
+  static Floats splat_f32(float x) { return _mm_set1_ps(x); }
+  static Floats add_f32(Floats a, Floats b) { return _mm_add_ps(a, b); }
+  static Floats sub_f32(Floats a, Floats b) { return _mm_sub_ps(a, b); }
+  static Floats mul_f32(Floats a, Floats b) { return _mm_mul_ps(a, b); }
+  static Floats max_f32(Floats a, Floats b) { return _mm_max_ps(a, b); }
+  // 1 / a, to a relative error of at most 1.5 * 2^-12 on every processor.
+  static Floats reciprocal_estimate_f32(Floats a) { return _mm_rcp_ps(a); }
+  static Ints gt_f32(Floats a, Floats b) { return _mm_castps_si128(_mm_cmpgt_ps(a, b)); }
+  static Ints eq_f32(Floats a, Floats b) { return _mm_castps_si128(_mm_cmpeq_ps(a, b)); }
+
+  static Ints add_i32(Ints a, Ints b) { return _mm_add_epi32(a, b); }
+  static Ints sub_i32(Ints a, Ints b) { return _mm_sub_epi32(a, b); }
+  static bool any_set(Ints mask) { return _mm_movemask_epi8(mask) != 0; }
+  static bool all_zero(Ints a) { return all_set(eq_u8(a, zero())); }
 };
 
 }  // namespace

@@ -20,10 +20,11 @@
 namespace lightblend::LIGHTBLEND_ISA {
 namespace {
 
-// The alpha mix of the pixels in the 32-bit lanes of a register, in doubles, half a register at
-// a time; each result rounded as round_to_channel() does: + 0.5, then truncated. Lanes with a
-// top alpha of 0 take a coverage of 1 instead of one that may be 0, so that no lane divides by
-// 0; their results are replaced by the copy of the base.
+// The alpha mix of the pixels in the 32-bit lanes of a register by the double sequence itself,
+// half a register at a time, for the registers where AlphaMixLanes cannot tell a byte; each result
+// rounded as round_to_channel() does: + 0.5, then truncated. Lanes with a top alpha of 0 take a
+// coverage of 1 instead of one that may be 0, so that no lane divides by 0; their results are
+// replaced by the copy of the base.
 template <class L>
 struct Lanes32Mix {
   using Ints = typename L::Ints;
@@ -83,13 +84,24 @@ LIGHTBLEND_ALWAYS_INLINE void merge_colour_block(std::uint8_t* out, typename L::
     L::store(out, L::select(transparent, copy, over_nothing));
     return;
   }
-  const Lanes32Mix<L> mix(ta, ba, transparent);
   const Ints byte = L::splat_i32(0xFF);
-  Ints merged = L::shl_i32(output_alpha_lanes<L>(ta, ba), 24);
+  const Ints alpha = L::shl_i32(output_alpha_lanes<L>(ta, ba), 24);
+  Ints merged = alpha;
+  Ints halves = L::zero();
+  const AlphaMixLanes<L> mix(ta, ba);
   for (int c = 0; c < 3; ++c) {
     const auto channel_of = [&](Ints x) { return L::bit_and(L::shr_u32(x, 8 * c), byte); };
-    const Ints value = mix.channel(channel_of(k), channel_of(t), channel_of(b));
+    const Ints value = mix.channel(channel_of(k), channel_of(t), channel_of(b), halves);
     merged = L::bit_or(merged, L::shl_i32(value, 8 * c));
+  }
+  if (L::any_set(halves)) {
+    const Lanes32Mix<L> exact(ta, ba, transparent);
+    merged = alpha;
+    for (int c = 0; c < 3; ++c) {
+      const auto channel_of = [&](Ints x) { return L::bit_and(L::shr_u32(x, 8 * c), byte); };
+      const Ints value = exact.channel(channel_of(k), channel_of(t), channel_of(b));
+      merged = L::bit_or(merged, L::shl_i32(value, 8 * c));
+    }
   }
   L::store(out, L::select(transparent, copy, merged));
 }
@@ -118,8 +130,13 @@ LIGHTBLEND_ALWAYS_INLINE void merge_grey_block(std::uint8_t* out, typename L::In
       const auto ta4 = Quarters<L>::widen(ta), ba4 = Quarters<L>::widen(ba);
       Quarters<L> mixed;
       for (int q = 0; q < 4; ++q) {
-        const Lanes32Mix<L> mix(ta4.q[q], ba4.q[q], L::eq_i32(ta4.q[q], L::zero()));
-        mixed.q[q] = mix.channel(k4.q[q], t4.q[q], b4.q[q]);
+        Ints halves = L::zero();
+        mixed.q[q] =
+            AlphaMixLanes<L>(ta4.q[q], ba4.q[q]).channel(k4.q[q], t4.q[q], b4.q[q], halves);
+        if (L::any_set(halves)) {
+          const Lanes32Mix<L> exact(ta4.q[q], ba4.q[q], L::eq_i32(ta4.q[q], L::zero()));
+          mixed.q[q] = exact.channel(k4.q[q], t4.q[q], b4.q[q]);
+        }
       }
       value = L::select(transparent, b, mixed.narrow());
     }
