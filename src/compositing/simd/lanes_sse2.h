@@ -168,6 +168,54 @@ struct Lanes {
   static Ints sub_i32(Ints a, Ints b) { return _mm_sub_epi32(a, b); }
   static bool any_set(Ints mask) { return _mm_movemask_epi8(mask) != 0; }
   static bool all_zero(Ints a) { return all_set(eq_u8(a, zero())); }
+
+  // Byte c of each 32-bit lane, as the lane's value.
+  template <int c>
+  static Ints byte_of_lanes32(Ints a) {
+    if constexpr (c == 3) {
+      return _mm_srli_epi32(a, 24);
+    } else {
+      return _mm_and_si128(_mm_srli_epi32(a, 8 * c), _mm_set1_epi32(0xFF));
+    }
+  }
+
+  // Pixels to 32-bit lanes, one each, reading exactly their bytes: kLanes32 colour pixels of 3
+  // bytes; of 4 bytes but for the last pixel's fourth (which the lane gets as 0); grey pixels of
+  // 2 bytes (value, alpha) into the lane's bytes 0 and 1.
+  static Ints load_exactly_rgb_to_lanes32(const std::uint8_t* p) {
+    const __m128i x = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
+                                         _mm_cvtsi32_si128(load_u32(p + 8)));
+    const __m128i p01 = _mm_unpacklo_epi32(x, _mm_srli_si128(x, 3));
+    const __m128i p23 = _mm_unpacklo_epi32(_mm_srli_si128(x, 6), _mm_srli_si128(x, 9));
+    return _mm_unpacklo_epi64(p01, p23);
+  }
+  LIGHTBLEND_WIDE_LOAD static Ints load_exactly_rgbx_to_lanes32(const std::uint8_t* p) {
+    const __m128i last =
+        _mm_srli_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 7)), 8);
+    return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), last);
+  }
+  LIGHTBLEND_WIDE_LOAD static Ints load_grey_alpha_to_lanes32(const std::uint8_t* p) {
+    return _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
+                              _mm_setzero_si128());
+  }
+  // The low 16 bits of each 32-bit lane, 2 * kLanes32 bytes, to p.
+  static void store_lanes32_as_u16(std::uint8_t* p, Ints a) {
+    const __m128i signed_low = _mm_srai_epi32(_mm_slli_epi32(a, 16), 16);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packs_epi32(signed_low, signed_low));
+  }
+  // The even and the odd bytes of 2 * kBytes bytes, in memory order; undone by interleave_u8.
+  static void deinterleave_u8(Ints first, Ints second, Ints& evens, Ints& odds) {
+    const __m128i low_bytes = _mm_set1_epi16(0xFF);
+    evens = _mm_packus_epi16(_mm_and_si128(first, low_bytes), _mm_and_si128(second, low_bytes));
+    odds = _mm_packus_epi16(_mm_srli_epi16(first, 8), _mm_srli_epi16(second, 8));
+  }
+
+ private:
+  static int load_u32(const std::uint8_t* p) {
+    std::uint32_t four = 0;
+    std::memcpy(&four, p, 4);
+    return static_cast<int>(four);
+  }
 };
 
 }  // namespace
