@@ -156,6 +156,20 @@ LIGHTBLEND_ALWAYS_INLINE typename L::Ints output_alpha_lanes(typename L::Ints to
 //   r = 2 * num - 2 * den * q0 = 2 * den * (x - q0) then tells them apart: r > den is
 //   x > q0 + 1/2, so q = q0 + 1; r < den gives q0; r = den is a half. (x < q0 - 1/2 cannot be:
 //   q0 is at most the estimate.)
+constexpr bool output_alpha_from_coverage_is_exact() {
+  for (int ta = 1; ta < 256; ++ta) {
+    for (int ba = 0; ba < 256; ++ba) {
+      const auto den_twice = static_cast<float>(2 * (255 * (ta + ba) - ta * ba));
+      const auto alpha = static_cast<std::int32_t>((den_twice + 1.0f) * (1.0f / 510.0f));
+      if (alpha != output_alpha(static_cast<std::uint8_t>(ta), static_cast<std::uint8_t>(ba))) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+static_assert(output_alpha_from_coverage_is_exact());
+
 template <class L>
 class AlphaMixLanes {
  public:
@@ -176,6 +190,13 @@ class AlphaMixLanes {
     den_twice_ = den_twice;
     den_ = L::mul_f32(den_twice, L::splat_f32(0.5f));
     reciprocal_ = L::reciprocal_estimate_f32(den_twice);
+  }
+
+  // output_alpha() of each lane: den div 255, as the truncated (2 * den + 1) * fl(1 / 510), whose
+  // error is far below its distance, at least 1 / 510, from the next integer (checked below).
+  LIGHTBLEND_ALWAYS_INLINE Ints output_alpha() const {
+    return L::trunc_f32_to_lanes32(
+        L::mul_f32(L::add_f32(den_twice_, L::splat_f32(1.0f)), L::splat_f32(1.0f / 510.0f)));
   }
 
   // The mixed byte of each lane, in 32-bit lanes, from bytes in 32-bit lanes; sets in `halves`

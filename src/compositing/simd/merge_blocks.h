@@ -103,16 +103,15 @@ template <class L, int N>
 }
 
 // The merged pixels of a register of 32-bit lanes, one pixel to a lane: its N channels in bytes
-// 0 to N - 1 of t, b and k (the kernel values), other bytes ignored; its alpha bytes as the lane
-// values of ta and ba. The result holds the output pixel in bytes 0 to N, higher bytes 0.
+// 0 to N - 1 of t and b, other bytes ignored; its alpha bytes as the lane values of ta and ba.
+// The result holds the output pixel in bytes 0 to N, higher bytes 0.
 //
 // Registers where every top alpha is 0 (a copy), every base alpha is 255 (the masked mix with
 // the top alpha as mask, alpha 255) or every base alpha is 0 (the top with its alpha) skip the
-// mix: each is what the alpha mix gives there.
-template <class L, int N>
+// mix, and the first also the kernel: each is what the alpha mix gives there.
+template <class L, int N, class Kernel>
 LIGHTBLEND_ALWAYS_INLINE typename L::Ints merge_lanes32(typename L::Ints t, typename L::Ints b,
-                                                        typename L::Ints k, typename L::Ints ta,
-                                                        typename L::Ints ba) {
+                                                        typename L::Ints ta, typename L::Ints ba) {
   using Ints = typename L::Ints;
   // Formed where they are used: kept from the start they would take registers from the mix.
   const auto channels = [] { return L::splat_i32(static_cast<std::int32_t>((1u << 8 * N) - 1)); };
@@ -121,21 +120,23 @@ LIGHTBLEND_ALWAYS_INLINE typename L::Ints merge_lanes32(typename L::Ints t, type
   if (L::all_zero(ta)) {
     return copy();
   }
+  const Ints k = Kernel::template lanes<L>(t, b);
+  if (L::all_zero(ba)) {
+    const Ints over_nothing = L::bit_or(L::bit_and(t, channels()), L::shl_i32(ta, 8 * N));
+    return L::select(transparent(), copy(), over_nothing);
+  }
   if (L::all_set(L::eq_i32(ba, L::splat_i32(255)))) {
     const Ints mixed = masked_mix_lanes<L>(L::spread_low_byte_of_lanes32(ta), k, b);
     return L::bit_or(L::bit_and(mixed, channels()),
                      L::splat_i32(static_cast<std::int32_t>(0xFFu << 8 * N)));
   }
-  if (L::all_zero(ba)) {
-    const Ints over_nothing = L::bit_or(L::bit_and(t, channels()), L::shl_i32(ta, 8 * N));
-    return L::select(transparent(), copy(), over_nothing);
-  }
   Ints halves = L::zero();
-  Ints merged = mixed_channels<N, L>(AlphaMixLanes<L>(ta, ba), k, t, b, halves);
+  const AlphaMixLanes<L> mix(ta, ba);
+  Ints merged = mixed_channels<N, L>(mix, k, t, b, halves);
   if (L::any_set(halves)) [[unlikely]] {
     merged = channels_by_doubles<L, N>({t, b, k, ta, ba});
   }
-  merged = L::bit_or(merged, L::shl_i32(output_alpha_lanes<L>(ta, ba), 8 * N));
+  merged = L::bit_or(merged, L::shl_i32(mix.output_alpha(), 8 * N));
   return L::select(transparent(), copy(), merged);
 }
 
@@ -184,8 +185,7 @@ struct ColourBlocks {
 
   template <class Kernel>
   LIGHTBLEND_ALWAYS_INLINE static void merge(std::uint8_t* out, const BlockInputs<L>& in) {
-    const auto k = Kernel::template lanes<L>(in.top, in.base);
-    L::store(out, merge_lanes32<L, 3>(in.top, in.base, k, in.top_alpha, in.base_alpha));
+    L::store(out, merge_lanes32<L, 3, Kernel>(in.top, in.base, in.top_alpha, in.base_alpha));
   }
 };
 
@@ -213,9 +213,8 @@ struct ShortGreyBlocks {
 
   template <class Kernel>
   LIGHTBLEND_ALWAYS_INLINE static void merge(std::uint8_t* out, const BlockInputs<L>& in) {
-    const auto k = Kernel::template lanes<L>(in.top, in.base);
-    L::store_lanes32_as_u16(out,
-                            merge_lanes32<L, 1>(in.top, in.base, k, in.top_alpha, in.base_alpha));
+    L::store_lanes32_as_u16(
+        out, merge_lanes32<L, 1, Kernel>(in.top, in.base, in.top_alpha, in.base_alpha));
   }
 };
 
@@ -249,17 +248,17 @@ struct GreyBlocks {
   template <class Kernel>
   LIGHTBLEND_ALWAYS_INLINE static void merge(std::uint8_t* out, const BlockInputs<L>& in) {
     const Ints t = in.top, b = in.base, ta = in.top_alpha, ba = in.base_alpha;
-    const Ints k = Kernel::template lanes<L>(t, b);
     const Ints transparent = L::eq_u8(ta, L::zero());
     Ints value = b;
     Ints alpha = ba;
     if (!L::all_set(transparent)) {
-      if (L::all_set(L::eq_u8(ba, L::splat_u8(255)))) {
-        value = masked_mix_lanes<L>(ta, k, b);
-        alpha = L::splat_u8(255);
-      } else if (L::all_set(L::eq_u8(ba, L::zero()))) {
+      const Ints k = Kernel::template lanes<L>(t, b);
+      if (L::all_zero(ba)) {
         value = L::select(transparent, b, t);
         alpha = ta;
+      } else if (L::all_set(L::eq_u8(ba, L::splat_u8(255)))) {
+        value = masked_mix_lanes<L>(ta, k, b);
+        alpha = L::splat_u8(255);
       } else {
         alpha = L::narrow_i16_to_u8(output_alpha_lanes<L>(L::widen_lo_u8(ta), L::widen_lo_u8(ba)),
                                     output_alpha_lanes<L>(L::widen_hi_u8(ta), L::widen_hi_u8(ba)));
