@@ -161,6 +161,13 @@ struct Lanes {
   static Ints sub_i32(Ints a, Ints b) { return _mm256_sub_epi32(a, b); }
   static bool any_set(Ints mask) { return !_mm256_testz_si256(mask, mask); }
   static bool all_zero(Ints a) { return _mm256_testz_si256(a, a); }
+  // Quarter q is bytes 4q to 4q + 3 of each 128-bit half.
+  static unsigned quarters_with_any(Ints mask) {
+    const auto all = static_cast<unsigned>(_mm256_movemask_epi8(mask));
+    const unsigned bits = (all | all >> 16) & 0xFFFF;
+    return ((bits & 0x000F) != 0) | ((bits & 0x00F0) != 0) << 1 | ((bits & 0x0F00) != 0) << 2 |
+           ((bits & 0xF000) != 0) << 3;
+  }
 
   template <int c>
   static Ints byte_of_lanes32(Ints a) {

@@ -168,6 +168,12 @@ struct Lanes {
   static Ints sub_i32(Ints a, Ints b) { return _mm_sub_epi32(a, b); }
   static bool any_set(Ints mask) { return _mm_movemask_epi8(mask) != 0; }
   static bool all_zero(Ints a) { return all_set(eq_u8(a, zero())); }
+  // Bit q set where any byte lane of quarter q (as Quarters widens them) is set in `mask`.
+  static unsigned quarters_with_any(Ints mask) {
+    const auto bits = static_cast<unsigned>(_mm_movemask_epi8(mask));
+    return ((bits & 0x000F) != 0) | ((bits & 0x00F0) != 0) << 1 | ((bits & 0x0F00) != 0) << 2 |
+           ((bits & 0xF000) != 0) << 3;
+  }
 
   // Byte c of each 32-bit lane, as the lane's value.
   template <int c>

@@ -260,9 +260,10 @@ struct GreyBlocks {
         value = masked_mix_lanes<L>(ta, k, b);
         alpha = L::splat_u8(255);
       } else {
+        // Also the copy's alpha where the top is transparent.
         alpha = L::narrow_i16_to_u8(output_alpha_lanes<L>(L::widen_lo_u8(ta), L::widen_lo_u8(ba)),
                                     output_alpha_lanes<L>(L::widen_hi_u8(ta), L::widen_hi_u8(ba)));
-        value = L::select(transparent, b, mix_quarters(t, b, k, ta, ba));
+        value = L::select(transparent, b, mixed(t, b, k, ta, ba, transparent));
       }
     }
     Ints first, second;
@@ -272,18 +273,55 @@ struct GreyBlocks {
   }
 
  private:
-  LIGHTBLEND_ALWAYS_INLINE static Ints mix_quarters(Ints t, Ints b, Ints k, Ints ta, Ints ba) {
-    const auto t4 = Quarters<L>::widen(t), b4 = Quarters<L>::widen(b), k4 = Quarters<L>::widen(k);
-    const auto ta4 = Quarters<L>::widen(ta), ba4 = Quarters<L>::widen(ba);
-    Quarters<L> mixed;
-    for (int q = 0; q < 4; ++q) {
-      Ints halves = L::zero();
-      mixed.q[q] = AlphaMixLanes<L>(ta4.q[q], ba4.q[q]).channel(k4.q[q], t4.q[q], b4.q[q], halves);
-      if (L::any_set(halves)) [[unlikely]] {
-        mixed.q[q] = channels_by_doubles<L, 1>({t4.q[q], b4.q[q], k4.q[q], ta4.q[q], ba4.q[q]});
-      }
+  // The alpha mix where some lanes need it. A layer's edge makes a block where most lanes are
+  // transparent or lie over a base alpha of 0 or 255: quarters without a lane that needs the mix
+  // take the masked mix or the top there instead, which is what the mix gives.
+  LIGHTBLEND_ALWAYS_INLINE static Ints mixed(Ints t, Ints b, Ints k, Ints ta, Ints ba,
+                                             Ints transparent) {
+    const Ints clear_base = L::eq_u8(ba, L::zero());
+    const Ints opaque_base = L::eq_u8(ba, L::splat_u8(255));
+    const Ints needs_mix =
+        L::and_not(L::bit_or(transparent, L::bit_or(clear_base, opaque_base)), L::splat_u8(0xFF));
+    const unsigned quarters = L::quarters_with_any(needs_mix);
+    if (quarters == 0xF) {
+      return mixed_quarters<0xF>(t, b, k, ta, ba, quarters);
     }
-    return mixed.narrow();
+    const Ints without_mix = L::select(clear_base, t, masked_mix_lanes<L>(ta, k, b));
+    return L::select(needs_mix, mixed_quarters<0>(t, b, k, ta, ba, quarters), without_mix);
+  }
+
+  // The mix of the quarters set in `quarters` (all of them where kAll has them all); the others
+  // come out 0.
+  template <unsigned kAll>
+  LIGHTBLEND_ALWAYS_INLINE static Ints mixed_quarters(Ints t, Ints b, Ints k, Ints ta, Ints ba,
+                                                      unsigned quarters) {
+    const auto one = [&]<int q>(std::integral_constant<int, q>) {
+      if ((kAll | quarters) >> q & 1) {
+        return mixed_quarter(quarter<q>(t), quarter<q>(b), quarter<q>(k), quarter<q>(ta),
+                             quarter<q>(ba));
+      }
+      return L::zero();
+    };
+    return Quarters<L>{
+        {one(std::integral_constant<int, 0>{}), one(std::integral_constant<int, 1>{}),
+         one(std::integral_constant<int, 2>{}), one(std::integral_constant<int, 3>{})}}
+        .narrow();
+  }
+
+  // Quarter q of a register of bytes, in 32-bit lanes, as Quarters<L>::widen() has it.
+  template <int q>
+  LIGHTBLEND_ALWAYS_INLINE static Ints quarter(Ints bytes) {
+    const Ints half = q < 2 ? L::widen_lo_u8(bytes) : L::widen_hi_u8(bytes);
+    return q % 2 == 0 ? L::widen_lo_u16(half) : L::widen_hi_u16(half);
+  }
+
+  LIGHTBLEND_ALWAYS_INLINE static Ints mixed_quarter(Ints t, Ints b, Ints k, Ints ta, Ints ba) {
+    Ints halves = L::zero();
+    const Ints value = AlphaMixLanes<L>(ta, ba).channel(k, t, b, halves);
+    if (L::any_set(halves)) [[unlikely]] {
+      return channels_by_doubles<L, 1>({t, b, k, ta, ba});
+    }
+    return value;
   }
 };
 
