@@ -159,28 +159,46 @@ LIGHTBLEND_ALWAYS_INLINE typename L::Ints block_plane(const std::uint8_t* first,
 // load() reads the block at a pixel of the run, the run's last block included.
 
 // Colour pixels of 3 or 4 bytes, one to each 32-bit lane. The last block of a run of 4-byte
-// pixels must not read the last pixel's fourth byte.
+// pixels must not read the last pixel's fourth byte, unless that is an alpha byte: a plane may
+// be each pixel's fourth byte, as hosts keep colour layers with alpha, and is taken from the
+// pixels' lanes then.
 template <class L, std::int32_t kPixelStride>
 struct ColourBlocks {
+  using Ints = typename L::Ints;
   static constexpr int kChannels = 3;
   static constexpr int kPixels = L::kLanes32;
 
-  LIGHTBLEND_ALWAYS_INLINE static typename L::Ints pixels(const std::uint8_t* p, bool last) {
+  LIGHTBLEND_ALWAYS_INLINE static bool alpha_in_pixels(const std::uint8_t* pixels,
+                                                       const std::uint8_t* plane,
+                                                       std::int32_t stride) {
+    return kPixelStride == 4 && plane == pixels + 3 && stride == 4;
+  }
+
+  // The block's pixels, and its alphas from a plane or from their fourth bytes.
+  LIGHTBLEND_ALWAYS_INLINE static void load_run(const std::uint8_t* first,
+                                                const std::uint8_t* plane, std::int32_t stride,
+                                                bool in_pixels, bool last, Ints& pixels,
+                                                Ints& alpha) {
     if constexpr (kPixelStride == 3) {
-      return L::load_exactly_rgb_to_lanes32(p);
+      pixels = L::load_exactly_rgb_to_lanes32(first);
     } else {
-      return last ? L::load_exactly_rgbx_to_lanes32(p) : L::load(p);
+      pixels = last && !in_pixels ? L::load_exactly_rgbx_to_lanes32(first) : L::load(first);
     }
+    alpha = in_pixels ? L::shr_u32(pixels, 24) : block_plane<L, false>(plane, stride);
   }
 
   LIGHTBLEND_ALWAYS_INLINE static BlockInputs<L> load(const MergeRun& run, std::int32_t pixel,
                                                       bool last) {
-    return {pixels(advance(run.top, pixel, kPixelStride), last),
-            pixels(advance(run.base, pixel, kPixelStride), last),
-            block_plane<L, false>(advance(run.top_alpha, pixel, run.top_alpha_stride),
-                                  run.top_alpha_stride),
-            block_plane<L, false>(advance(run.base_alpha, pixel, run.base_alpha_stride),
-                                  run.base_alpha_stride)};
+    BlockInputs<L> in;
+    load_run(advance(run.top, pixel, kPixelStride),
+             advance(run.top_alpha, pixel, run.top_alpha_stride), run.top_alpha_stride,
+             alpha_in_pixels(run.top, run.top_alpha, run.top_alpha_stride), last, in.top,
+             in.top_alpha);
+    load_run(advance(run.base, pixel, kPixelStride),
+             advance(run.base_alpha, pixel, run.base_alpha_stride), run.base_alpha_stride,
+             alpha_in_pixels(run.base, run.base_alpha, run.base_alpha_stride), last, in.base,
+             in.base_alpha);
+    return in;
   }
 
   template <class Kernel>
