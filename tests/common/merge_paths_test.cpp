@@ -51,11 +51,12 @@ struct MergeInputs {
   Plane top_alpha{{0}, 0}, base_alpha{{0}, 0};
   int top_alpha_stride = 1;
 
+  // Runs of at least one pixel, so that an empty run still has addresses for its alphas.
   MergeInputs(const MergeShape& s, int n)
       : shape(s),
         count(n),
-        top(static_cast<std::size_t>(n) * s.pixel_stride),
-        base(static_cast<std::size_t>(n) * s.pixel_stride) {}
+        top(static_cast<std::size_t>(n == 0 ? 1 : n) * s.pixel_stride),
+        base(static_cast<std::size_t>(n == 0 ? 1 : n) * s.pixel_stride) {}
 
   void set_alphas(int pixel, std::uint8_t ta, std::uint8_t ba) {
     if (shape.interleaved) {
