@@ -162,7 +162,7 @@ LIGHTBLEND_ALWAYS_INLINE typename L::Ints block_plane(const std::uint8_t* first,
 // pixels must not read the last pixel's fourth byte, unless that is an alpha byte: a plane may
 // be each pixel's fourth byte, as hosts keep colour layers with alpha, and is taken from the
 // pixels' lanes then.
-template <class L, std::int32_t kPixelStride>
+template <class L, std::int32_t kPixelStride, bool kPackedPlanes>
 struct ColourBlocks {
   using Ints = typename L::Ints;
   static constexpr int kChannels = 3;
@@ -171,7 +171,7 @@ struct ColourBlocks {
   LIGHTBLEND_ALWAYS_INLINE static bool alpha_in_pixels(const std::uint8_t* pixels,
                                                        const std::uint8_t* plane,
                                                        std::int32_t stride) {
-    return kPixelStride == 4 && plane == pixels + 3 && stride == 4;
+    return !kPackedPlanes && kPixelStride == 4 && plane == pixels + 3 && stride == 4;
   }
 
   // The block's pixels, and its alphas from a plane or from their fourth bytes.
@@ -184,7 +184,11 @@ struct ColourBlocks {
     } else {
       pixels = last && !in_pixels ? L::load_exactly_rgbx_to_lanes32(first) : L::load(first);
     }
-    alpha = in_pixels ? L::shr_u32(pixels, 24) : block_plane<L, false>(plane, stride);
+    if constexpr (kPackedPlanes) {
+      alpha = L::load_u8_to_lanes32(plane);
+    } else {
+      alpha = in_pixels ? L::shr_u32(pixels, 24) : block_plane<L, false>(plane, stride);
+    }
   }
 
   LIGHTBLEND_ALWAYS_INLINE static BlockInputs<L> load(const MergeRun& run, std::int32_t pixel,
@@ -238,7 +242,7 @@ struct ShortGreyBlocks {
 
 // Grey pixels one to each byte lane, of 1 byte with the alphas in planes, or of 2 bytes with
 // each alpha the pixel's second byte. The mix works on quarters of the block.
-template <class L, bool kInterleaved>
+template <class L, bool kInterleaved, bool kPackedPlanes = false>
 struct GreyBlocks {
   using Ints = typename L::Ints;
   static constexpr int kChannels = 1;
@@ -254,6 +258,10 @@ struct GreyBlocks {
       L::deinterleave_u8(L::load(base), L::load(base + L::kBytes), in.base, in.base_alpha);
       return in;
     } else {
+      if constexpr (kPackedPlanes) {
+        return {L::load(run.top + pixel), L::load(run.base + pixel), L::load(run.top_alpha + pixel),
+                L::load(run.base_alpha + pixel)};
+      }
       return {L::load(run.top + pixel), L::load(run.base + pixel),
               block_plane<L, true>(advance(run.top_alpha, pixel, run.top_alpha_stride),
                                    run.top_alpha_stride),
@@ -364,7 +372,11 @@ template <class L, class Visit>
 bool visit_merge_blocks(const MergeRun& run, std::int32_t channels, Visit&& visit) {
   const auto grey = [&]<bool kInterleaved>(std::bool_constant<kInterleaved>) {
     if (run.count >= GreyBlocks<L, kInterleaved>::kPixels) {
-      visit(GreyBlocks<L, kInterleaved>{});
+      if (!kInterleaved && run.top_alpha_stride == 1 && run.base_alpha_stride == 1) {
+        visit(GreyBlocks<L, false, true>{});
+      } else {
+        visit(GreyBlocks<L, kInterleaved>{});
+      }
     } else if (run.count >= ShortGreyBlocks<L, kInterleaved>::kPixels) {
       visit(ShortGreyBlocks<L, kInterleaved>{});
     } else {
@@ -380,13 +392,19 @@ bool visit_merge_blocks(const MergeRun& run, std::int32_t channels, Visit&& visi
     return grey(std::true_type{});
   }
   if (channels == 3 && run.count >= L::kLanes32) {
-    if (run.pixel_stride == 3) {
-      visit(ColourBlocks<L, 3>{});
+    const auto colour = [&]<std::int32_t kStride>(std::integral_constant<std::int32_t, kStride>) {
+      if (run.top_alpha_stride == 1 && run.base_alpha_stride == 1) {
+        visit(ColourBlocks<L, kStride, true>{});
+      } else {
+        visit(ColourBlocks<L, kStride, false>{});
+      }
       return true;
+    };
+    if (run.pixel_stride == 3) {
+      return colour(std::integral_constant<std::int32_t, 3>{});
     }
     if (run.pixel_stride == 4) {
-      visit(ColourBlocks<L, 4>{});
-      return true;
+      return colour(std::integral_constant<std::int32_t, 4>{});
     }
   }
   return false;
