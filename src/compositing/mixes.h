@@ -134,4 +134,88 @@ LIGHTBLEND_ALWAYS_INLINE typename L::Ints output_alpha_lanes(typename L::Ints to
   return div255_lanes<L>(L::sub_u16(sum_times_255, L::mullo_u16(base_alpha, top_alpha)));
 }
 
+// The alpha mix of the pixels in the 32-bit lanes of a register, without doubles. The double
+// sequence of alpha_mix() remains the definition; this form finds the same byte from the exact
+// value of the mix, in every lane whose exact value is not a half, and says which lanes have a
+// half, where only the double sequence decides.
+//
+// Why it is the same byte. With ta and ba the alpha bytes, the operations of alpha_mix_value()
+// in exact arithmetic give num / den, where the weights wk = ta * ba, wt = ta * (255 - ba) and
+// wb = (255 - ta) * ba are integers, den = wk + wt + wb = 255 * (ta + ba) - ta * ba lies in
+// 255..65025 for ta >= 1, and num = wk * k + wt * t + wb * b is at most 255 * den.
+// - The double sequence rounds each of its few operations to 2^-53 relatively; its weights are
+//   never negative, and its coverage, at least 1/255, loses at most a few units of 2^-53 to the
+//   subtraction from 1. Its quotient errs by less than 3e-11 and the + 0.5 by less again.
+// - An exact value that is not a half lies at least 1 / (2 * den) >= 7.7e-6 from every half
+//   (the distance is a non-zero integer over 2 * den), so the double sequence, + 0.5 and
+//   truncated, gives its nearest integer q.
+// - Here the weights, num and den are taken twice, and every float32 operation on them is
+//   exact: all are even integers below 2^25 (2 * den * q <= 130050 * 255 included).
+// - rcp(2 * den) is within 1.5 * 2^-12 of 1 / (2 * den) relatively, so x = num / den <= 255 is
+//   estimated within 0.1, and the estimate truncated, q0, is q or q - 1. The exact remainder
+//   r = 2 * num - 2 * den * q0 = 2 * den * (x - q0) then tells them apart: r > den is
+//   x > q0 + 1/2, so q = q0 + 1; r < den gives q0; r = den is a half. (x < q0 - 1/2 cannot be:
+//   q0 is at most the estimate.)
+constexpr bool output_alpha_from_coverage_is_exact() {
+  for (int ta = 1; ta < 256; ++ta) {
+    for (int ba = 0; ba < 256; ++ba) {
+      const auto den_twice = static_cast<float>(2 * (255 * (ta + ba) - ta * ba));
+      const auto alpha = static_cast<std::int32_t>((den_twice + 1.0f) * (1.0f / 510.0f));
+      if (alpha != output_alpha(static_cast<std::uint8_t>(ta), static_cast<std::uint8_t>(ba))) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+static_assert(output_alpha_from_coverage_is_exact());
+
+template <class L>
+class AlphaMixLanes {
+ public:
+  using Ints = typename L::Ints;
+  using Floats = typename L::Floats;
+
+  // From alpha bytes in 32-bit lanes. A lane whose top alpha is 0 gives a byte of no meaning
+  // (the base is copied there), but no division by 0: its den is made 1/2 at least.
+  LIGHTBLEND_ALWAYS_INLINE AlphaMixLanes(Ints top_alpha, Ints base_alpha) {
+    const Floats ta = L::lanes32_to_f32(top_alpha);
+    const Floats ba_twice = L::lanes32_to_f32(L::add_i32(base_alpha, base_alpha));
+    const Floats base_twice_255 = L::mul_f32(ba_twice, L::splat_f32(255.0f));
+    kernel_weight_ = L::mul_f32(ta, ba_twice);
+    top_weight_ = L::sub_f32(L::mul_f32(ta, L::splat_f32(510.0f)), kernel_weight_);
+    base_weight_ = L::sub_f32(base_twice_255, kernel_weight_);
+    const Floats den_twice =
+        L::max_f32(L::add_f32(top_weight_, base_twice_255), L::splat_f32(1.0f));
+    den_twice_ = den_twice;
+    den_ = L::mul_f32(den_twice, L::splat_f32(0.5f));
+    reciprocal_ = L::reciprocal_estimate_f32(den_twice);
+  }
+
+  // output_alpha() of each lane: den div 255, as the truncated (2 * den + 1) * fl(1 / 510), whose
+  // error is far below its distance, at least 1 / 510, from the next integer (checked below).
+  LIGHTBLEND_ALWAYS_INLINE Ints output_alpha() const {
+    return L::trunc_f32_to_lanes32(
+        L::mul_f32(L::add_f32(den_twice_, L::splat_f32(1.0f)), L::splat_f32(1.0f / 510.0f)));
+  }
+
+  // The mixed byte of each lane, in 32-bit lanes, from bytes in 32-bit lanes; sets in `halves`
+  // the lanes whose byte this cannot tell.
+  LIGHTBLEND_ALWAYS_INLINE Ints channel(Ints kernel_value, Ints top, Ints base,
+                                        Ints& halves) const {
+    const Floats kernel_term = L::mul_f32(kernel_weight_, L::lanes32_to_f32(kernel_value));
+    const Floats top_term = L::mul_f32(top_weight_, L::lanes32_to_f32(top));
+    const Floats base_term = L::mul_f32(base_weight_, L::lanes32_to_f32(base));
+    const Floats num_twice = L::add_f32(L::add_f32(kernel_term, top_term), base_term);
+    const Ints estimate = L::trunc_f32_to_lanes32(L::mul_f32(num_twice, reciprocal_));
+    const Floats remainder =
+        L::sub_f32(num_twice, L::mul_f32(den_twice_, L::lanes32_to_f32(estimate)));
+    halves = L::bit_or(halves, L::eq_f32(remainder, den_));
+    return L::sub_i32(estimate, L::gt_f32(remainder, den_));  // a set lane is -1
+  }
+
+ private:
+  Floats kernel_weight_, top_weight_, base_weight_, den_twice_, den_, reciprocal_;
+};
+
 }  // namespace lightblend

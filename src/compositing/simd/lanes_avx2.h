@@ -138,6 +138,82 @@ struct Lanes {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(packed));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 16), _mm256_extracti128_si256(packed, 1));
   }
+
+  // For the merge loop
+
+  using Floats = __m256;
+  static Floats lanes32_to_f32(Ints a) { return _mm256_cvtepi32_ps(a); }
+  static Ints trunc_f32_to_lanes32(Floats a) { return _mm256_cvttps_epi32(a); }
+  static Floats splat_f32(float x) { return _mm256_set1_ps(x); }
+  static Floats add_f32(Floats a, Floats b) { return _mm256_add_ps(a, b); }
+  static Floats sub_f32(Floats a, Floats b) { return _mm256_sub_ps(a, b); }
+  static Floats mul_f32(Floats a, Floats b) { return _mm256_mul_ps(a, b); }
+  static Floats max_f32(Floats a, Floats b) { return _mm256_max_ps(a, b); }
+  static Floats reciprocal_estimate_f32(Floats a) { return _mm256_rcp_ps(a); }
+  static Ints gt_f32(Floats a, Floats b) {
+    return _mm256_castps_si256(_mm256_cmp_ps(a, b, _CMP_GT_OQ));
+  }
+  static Ints eq_f32(Floats a, Floats b) {
+    return _mm256_castps_si256(_mm256_cmp_ps(a, b, _CMP_EQ_OQ));
+  }
+
+  static Ints add_i32(Ints a, Ints b) { return _mm256_add_epi32(a, b); }
+  static Ints sub_i32(Ints a, Ints b) { return _mm256_sub_epi32(a, b); }
+  static bool any_set(Ints mask) { return !_mm256_testz_si256(mask, mask); }
+  static bool all_zero(Ints a) { return _mm256_testz_si256(a, a); }
+  // Quarter q is bytes 4q to 4q + 3 of each 128-bit half.
+  static unsigned quarters_with_any(Ints mask) {
+    const auto all = static_cast<unsigned>(_mm256_movemask_epi8(mask));
+    const unsigned bits = (all | all >> 16) & 0xFFFF;
+    return ((bits & 0x000F) != 0) | ((bits & 0x00F0) != 0) << 1 | ((bits & 0x0F00) != 0) << 2 |
+           ((bits & 0xF000) != 0) << 3;
+  }
+
+  template <int c>
+  static Ints byte_of_lanes32(Ints a) {
+    constexpr char z = -1;
+    return _mm256_shuffle_epi8(
+        a, _mm256_setr_epi8(c, z, z, z, c + 4, z, z, z, c + 8, z, z, z, c + 12, z, z, z, c, z, z, z,
+                            c + 4, z, z, z, c + 8, z, z, z, c + 12, z, z, z));
+  }
+
+  // Each half from a load of its own: 16 bytes from p, and 16 bytes ending at the last byte
+  // the half needs.
+  static Ints load_exactly_rgb_to_lanes32(const std::uint8_t* p) {
+    const __m256i halves =
+        _mm256_inserti128_si256(_mm256_castsi128_si256(load_128(p)), load_128(p + 8), 1);
+    const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, 4,
+                                            5, 6, -1, 7, 8, 9, -1, 10, 11, 12, -1, 13, 14, 15, -1);
+    return _mm256_shuffle_epi8(halves, spread);
+  }
+  LIGHTBLEND_WIDE_LOAD static Ints load_exactly_rgbx_to_lanes32(const std::uint8_t* p) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(load_128(p)),
+                                   _mm_srli_si128(load_128(p + 15), 1), 1);
+  }
+  LIGHTBLEND_WIDE_LOAD static Ints load_grey_alpha_to_lanes32(const std::uint8_t* p) {
+    return _mm256_cvtepu16_epi32(load_128(p));
+  }
+  static void store_lanes32_as_u16(std::uint8_t* p, Ints a) {
+    const __m256i low = _mm256_shuffle_epi8(
+        a, _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1, 0, 1, 4, 5, 8,
+                            9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p),
+                     _mm256_castsi256_si128(_mm256_permute4x64_epi64(low, 0x08)));
+  }
+  static void deinterleave_u8(Ints first, Ints second, Ints& evens, Ints& odds) {
+    const __m256i low_bytes = _mm256_set1_epi16(0xFF);
+    const __m256i e = _mm256_packus_epi16(_mm256_and_si256(first, low_bytes),
+                                          _mm256_and_si256(second, low_bytes));
+    const __m256i o =
+        _mm256_packus_epi16(_mm256_srli_epi16(first, 8), _mm256_srli_epi16(second, 8));
+    evens = _mm256_permute4x64_epi64(e, 0xD8);  // the packs interleave the halves
+    odds = _mm256_permute4x64_epi64(o, 0xD8);
+  }
+
+ private:
+  LIGHTBLEND_WIDE_LOAD static __m128i load_128(const std::uint8_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  }
 };
 
 }  // namespace

@@ -145,6 +145,83 @@ struct Lanes {
     const auto last = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(packed, 8)));
     std::memcpy(p + 8, &last, 4);
   }
+
+  // For the merge loop
+
+  // float32 lanes, kLanes32 to a register. Exact on integers below 2^24, which are all the merge
+  // gives them.
+  using Floats = __m128;
+  static Floats lanes32_to_f32(Ints a) { return _mm_cvtepi32_ps(a); }
+  // Truncated toward zero.
+  static Ints trunc_f32_to_lanes32(Floats a) { return _mm_cvttps_epi32(a); }
+  static Floats splat_f32(float x) { return _mm_set1_ps(x); }
+  static Floats add_f32(Floats a, Floats b) { return _mm_add_ps(a, b); }
+  static Floats sub_f32(Floats a, Floats b) { return _mm_sub_ps(a, b); }
+  static Floats mul_f32(Floats a, Floats b) { return _mm_mul_ps(a, b); }
+  static Floats max_f32(Floats a, Floats b) { return _mm_max_ps(a, b); }
+  // 1 / a, to a relative error of at most 1.5 * 2^-12 on every processor.
+  static Floats reciprocal_estimate_f32(Floats a) { return _mm_rcp_ps(a); }
+  static Ints gt_f32(Floats a, Floats b) { return _mm_castps_si128(_mm_cmpgt_ps(a, b)); }
+  static Ints eq_f32(Floats a, Floats b) { return _mm_castps_si128(_mm_cmpeq_ps(a, b)); }
+
+  static Ints add_i32(Ints a, Ints b) { return _mm_add_epi32(a, b); }
+  static Ints sub_i32(Ints a, Ints b) { return _mm_sub_epi32(a, b); }
+  static bool any_set(Ints mask) { return _mm_movemask_epi8(mask) != 0; }
+  static bool all_zero(Ints a) { return all_set(eq_u8(a, zero())); }
+  // Bit q set where any byte lane of quarter q (as Quarters widens them) is set in `mask`.
+  static unsigned quarters_with_any(Ints mask) {
+    const auto bits = static_cast<unsigned>(_mm_movemask_epi8(mask));
+    return ((bits & 0x000F) != 0) | ((bits & 0x00F0) != 0) << 1 | ((bits & 0x0F00) != 0) << 2 |
+           ((bits & 0xF000) != 0) << 3;
+  }
+
+  // Byte c of each 32-bit lane, as the lane's value.
+  template <int c>
+  static Ints byte_of_lanes32(Ints a) {
+    if constexpr (c == 3) {
+      return _mm_srli_epi32(a, 24);
+    } else {
+      return _mm_and_si128(_mm_srli_epi32(a, 8 * c), _mm_set1_epi32(0xFF));
+    }
+  }
+
+  // Pixels to 32-bit lanes, one each, reading exactly their bytes: kLanes32 colour pixels of 3
+  // bytes; of 4 bytes but for the last pixel's fourth (which the lane gets as 0); grey pixels of
+  // 2 bytes (value, alpha) into the lane's bytes 0 and 1.
+  static Ints load_exactly_rgb_to_lanes32(const std::uint8_t* p) {
+    const __m128i x = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
+                                         _mm_cvtsi32_si128(load_u32(p + 8)));
+    const __m128i p01 = _mm_unpacklo_epi32(x, _mm_srli_si128(x, 3));
+    const __m128i p23 = _mm_unpacklo_epi32(_mm_srli_si128(x, 6), _mm_srli_si128(x, 9));
+    return _mm_unpacklo_epi64(p01, p23);
+  }
+  LIGHTBLEND_WIDE_LOAD static Ints load_exactly_rgbx_to_lanes32(const std::uint8_t* p) {
+    const __m128i last =
+        _mm_srli_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 7)), 8);
+    return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), last);
+  }
+  LIGHTBLEND_WIDE_LOAD static Ints load_grey_alpha_to_lanes32(const std::uint8_t* p) {
+    return _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
+                              _mm_setzero_si128());
+  }
+  // The low 16 bits of each 32-bit lane, 2 * kLanes32 bytes, to p.
+  static void store_lanes32_as_u16(std::uint8_t* p, Ints a) {
+    const __m128i signed_low = _mm_srai_epi32(_mm_slli_epi32(a, 16), 16);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packs_epi32(signed_low, signed_low));
+  }
+  // The even and the odd bytes of 2 * kBytes bytes, in memory order; undone by interleave_u8.
+  static void deinterleave_u8(Ints first, Ints second, Ints& evens, Ints& odds) {
+    const __m128i low_bytes = _mm_set1_epi16(0xFF);
+    evens = _mm_packus_epi16(_mm_and_si128(first, low_bytes), _mm_and_si128(second, low_bytes));
+    odds = _mm_packus_epi16(_mm_srli_epi16(first, 8), _mm_srli_epi16(second, 8));
+  }
+
+ private:
+  static int load_u32(const std::uint8_t* p) {
+    std::uint32_t four = 0;
+    std::memcpy(&four, p, 4);
+    return static_cast<int>(four);
+  }
 };
 
 }  // namespace

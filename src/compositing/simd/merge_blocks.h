@@ -1,11 +1,16 @@
-// The merge run loop of the vector paths. A run is computed in whole blocks of pixels, its last
-// pixels through a copy on the stack. A block reads all its inputs before it writes, so callers
-// use it only where that order gives the same bytes as the reference's pixel-by-pixel order (see
-// paths.cpp).
+// The merge run loop of the vector paths. A run is computed in blocks of pixels, the last block
+// ending at the run's last pixel and overlapping the one before it where the count is not a
+// multiple of the block. A block reads all its inputs before it writes, so callers use it only
+// where that order gives the same bytes as the reference's pixel-by-pixel order (see
+// paths.cpp). Runs shorter than a block go to the reference.
+//
+// Loads read exactly the bytes of a block's pixels (with the bytes between them) and of its
+// plane bytes; stores write exactly its output pixels.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "compositing/kernels.h"
 #include "compositing/mixes.h"
@@ -20,10 +25,11 @@
 namespace lightblend::LIGHTBLEND_ISA {
 namespace {
 
-// The alpha mix of the pixels in the 32-bit lanes of a register, in doubles, half a register at
-// a time; each result rounded as round_to_channel() does: + 0.5, then truncated. Lanes with a
-// top alpha of 0 take a coverage of 1 instead of one that may be 0, so that no lane divides by
-// 0; their results are replaced by the copy of the base.
+// The alpha mix of the pixels in the 32-bit lanes of a register by the double sequence itself,
+// half a register at a time; each result rounded as round_to_channel() does: + 0.5, then
+// truncated. For the blocks where AlphaMixLanes cannot tell a byte. Lanes with a top alpha of
+// 0 take a coverage of 1 instead of one that may be 0, so that no lane divides by 0; their
+// results are replaced by the copy of the base.
 template <class L>
 struct Lanes32Mix {
   using Ints = typename L::Ints;
@@ -57,141 +63,362 @@ struct Lanes32Mix {
   }
 };
 
-// Colour pixels, 32-bit lanes in, packed 4-byte pixels out. Blocks where every top alpha is 0
-// (a copy), every base alpha is 255 (the masked mix with the top alpha as mask, alpha 255) or
-// every base alpha is 0 (the top with its alpha) skip the doubles: each is what the alpha mix
-// gives there.
+// Channel c of the pixels in 32-bit lanes, mixed by `mix` and moved to byte c of each lane.
+template <int c, class L, class Mix, class... Halves>
+LIGHTBLEND_ALWAYS_INLINE typename L::Ints mixed_channel(const Mix& mix, typename L::Ints k,
+                                                        typename L::Ints t, typename L::Ints b,
+                                                        Halves&... halves) {
+  const auto byte = [](typename L::Ints x) { return L::template byte_of_lanes32<c>(x); };
+  return L::shl_i32(mix.channel(byte(k), byte(t), byte(b), halves...), 8 * c);
+}
+
+// The N channels of the pixels in 32-bit lanes, each mixed by `mix`, in bytes 0 to N - 1.
+template <int N, class L, class Mix, class... Halves>
+LIGHTBLEND_ALWAYS_INLINE typename L::Ints mixed_channels(const Mix& mix, typename L::Ints k,
+                                                         typename L::Ints t, typename L::Ints b,
+                                                         Halves&... halves) {
+  static_assert(N == 1 || N == 3);
+  const auto first = mixed_channel<0, L>(mix, k, t, b, halves...);
+  if constexpr (N == 1) {
+    return first;
+  } else {
+    const auto second = mixed_channel<1, L>(mix, k, t, b, halves...);
+    const auto third = mixed_channel<2, L>(mix, k, t, b, halves...);
+    return L::bit_or(L::bit_or(first, second), third);
+  }
+}
+
+// The pixels of a register of 32-bit lanes, as merge_lanes32() takes them.
 template <class L>
-LIGHTBLEND_ALWAYS_INLINE void merge_colour_block(std::uint8_t* out, typename L::Ints t,
-                                                 typename L::Ints b, typename L::Ints k,
-                                                 typename L::Ints ta, typename L::Ints ba) {
+struct Lanes32Pixels {
+  typename L::Ints t, b, k, ta, ba;
+};
+
+// mixed_channels() by the double sequence, for the rare registers that hold a half. Not inlined:
+// the common path keeps its registers.
+template <class L, int N>
+[[gnu::noinline]] typename L::Ints channels_by_doubles(const Lanes32Pixels<L>& p) {
+  const Lanes32Mix<L> mix(p.ta, p.ba, L::eq_i32(p.ta, L::zero()));
+  return mixed_channels<N, L>(mix, p.k, p.t, p.b);
+}
+
+// The merged pixels of a register of 32-bit lanes, one pixel to a lane: its N channels in bytes
+// 0 to N - 1 of t and b, other bytes ignored; its alpha bytes as the lane values of ta and ba.
+// The result holds the output pixel in bytes 0 to N, higher bytes 0.
+//
+// Registers where every top alpha is 0 (a copy), every base alpha is 255 (the masked mix with
+// the top alpha as mask, alpha 255) or every base alpha is 0 (the top with its alpha) skip the
+// mix, and the first also the kernel: each is what the alpha mix gives there.
+template <class L, int N, class Kernel>
+LIGHTBLEND_ALWAYS_INLINE typename L::Ints merge_lanes32(typename L::Ints t, typename L::Ints b,
+                                                        typename L::Ints ta, typename L::Ints ba) {
   using Ints = typename L::Ints;
-  const Ints channels = L::splat_i32(0x00FFFFFF);
-  const Ints transparent = L::eq_i32(ta, L::zero());
-  const Ints copy = L::bit_or(L::bit_and(b, channels), L::shl_i32(ba, 24));
-  if (L::all_set(transparent)) {
-    L::store(out, copy);
-    return;
+  // Formed where they are used: kept from the start they would take registers from the mix.
+  const auto channels = [] { return L::splat_i32(static_cast<std::int32_t>((1u << 8 * N) - 1)); };
+  const auto transparent = [&] { return L::eq_i32(ta, L::zero()); };
+  const auto copy = [&] { return L::bit_or(L::bit_and(b, channels()), L::shl_i32(ba, 8 * N)); };
+  if (L::all_zero(ta)) {
+    return copy();
+  }
+  const Ints k = Kernel::template lanes<L>(t, b);
+  if (L::all_zero(ba)) {
+    const Ints over_nothing = L::bit_or(L::bit_and(t, channels()), L::shl_i32(ta, 8 * N));
+    return L::select(transparent(), copy(), over_nothing);
   }
   if (L::all_set(L::eq_i32(ba, L::splat_i32(255)))) {
     const Ints mixed = masked_mix_lanes<L>(L::spread_low_byte_of_lanes32(ta), k, b);
-    L::store(out, L::bit_or(L::bit_and(mixed, channels), L::splat_i32(-16777216)));  // alpha 255
-    return;
+    return L::bit_or(L::bit_and(mixed, channels()),
+                     L::splat_i32(static_cast<std::int32_t>(0xFFu << 8 * N)));
   }
-  if (L::all_set(L::eq_i32(ba, L::zero()))) {
-    const Ints over_nothing = L::bit_or(L::bit_and(t, channels), L::shl_i32(ta, 24));
-    L::store(out, L::select(transparent, copy, over_nothing));
-    return;
+  Ints halves = L::zero();
+  const AlphaMixLanes<L> mix(ta, ba);
+  Ints merged = mixed_channels<N, L>(mix, k, t, b, halves);
+  if (L::any_set(halves)) [[unlikely]] {
+    merged = channels_by_doubles<L, N>({t, b, k, ta, ba});
   }
-  const Lanes32Mix<L> mix(ta, ba, transparent);
-  const Ints byte = L::splat_i32(0xFF);
-  Ints merged = L::shl_i32(output_alpha_lanes<L>(ta, ba), 24);
-  for (int c = 0; c < 3; ++c) {
-    const auto channel_of = [&](Ints x) { return L::bit_and(L::shr_u32(x, 8 * c), byte); };
-    const Ints value = mix.channel(channel_of(k), channel_of(t), channel_of(b));
-    merged = L::bit_or(merged, L::shl_i32(value, 8 * c));
-  }
-  L::store(out, L::select(transparent, copy, merged));
+  merged = L::bit_or(merged, L::shl_i32(mix.output_alpha(), 8 * N));
+  return L::select(transparent(), copy(), merged);
 }
 
-// Grey pixels, byte lanes in, packed 2-byte pixels out; the doubles work on quarters of the
-// block. Same shortcuts as for colour.
+// The inputs of a block, as its format has them in registers.
 template <class L>
-LIGHTBLEND_ALWAYS_INLINE void merge_grey_block(std::uint8_t* out, typename L::Ints t,
-                                               typename L::Ints b, typename L::Ints k,
-                                               typename L::Ints ta, typename L::Ints ba) {
+struct BlockInputs {
+  typename L::Ints top, base, top_alpha, base_alpha;
+};
+
+// The plane bytes of a block's pixels: byte lanes or 32-bit lanes, as plane_lanes() has them
+// for grey and colour pixels.
+template <class L, bool kByteLanes>
+LIGHTBLEND_ALWAYS_INLINE typename L::Ints block_plane(const std::uint8_t* first,
+                                                      std::int32_t stride) {
+  using F = Format<L, kByteLanes ? PixelFormat::grey : PixelFormat::rgb4>;
+  return plane_lanes<L, F>(first, stride);
+}
+
+// How the blocks of each pixel format are loaded, merged and stored. kPixels pixels a block;
+// load() reads the block at a pixel of the run, the run's last block included.
+
+// Colour pixels of 3 or 4 bytes, one to each 32-bit lane. The last block of a run of 4-byte
+// pixels must not read the last pixel's fourth byte, unless that is an alpha byte: a plane may
+// be each pixel's fourth byte, as hosts keep colour layers with alpha, and is taken from the
+// pixels' lanes then.
+template <class L, std::int32_t kPixelStride, bool kPackedPlanes>
+struct ColourBlocks {
   using Ints = typename L::Ints;
-  const Ints transparent = L::eq_u8(ta, L::zero());
-  Ints value = b;
-  Ints alpha = ba;
-  if (!L::all_set(transparent)) {
-    if (L::all_set(L::eq_u8(ba, L::splat_u8(255)))) {
-      value = masked_mix_lanes<L>(ta, k, b);
-      alpha = L::splat_u8(255);
-    } else if (L::all_set(L::eq_u8(ba, L::zero()))) {
-      value = L::select(transparent, b, t);
-      alpha = ta;
+  static constexpr int kChannels = 3;
+  static constexpr int kPixels = L::kLanes32;
+
+  LIGHTBLEND_ALWAYS_INLINE static bool alpha_in_pixels(const std::uint8_t* pixels,
+                                                       const std::uint8_t* plane,
+                                                       std::int32_t stride) {
+    return !kPackedPlanes && kPixelStride == 4 && plane == pixels + 3 && stride == 4;
+  }
+
+  // The block's pixels, and its alphas from a plane or from their fourth bytes.
+  LIGHTBLEND_ALWAYS_INLINE static void load_run(const std::uint8_t* first,
+                                                const std::uint8_t* plane, std::int32_t stride,
+                                                bool in_pixels, bool last, Ints& pixels,
+                                                Ints& alpha) {
+    if constexpr (kPixelStride == 3) {
+      pixels = L::load_exactly_rgb_to_lanes32(first);
     } else {
-      alpha = L::narrow_i16_to_u8(output_alpha_lanes<L>(L::widen_lo_u8(ta), L::widen_lo_u8(ba)),
-                                  output_alpha_lanes<L>(L::widen_hi_u8(ta), L::widen_hi_u8(ba)));
-      const auto t4 = Quarters<L>::widen(t), b4 = Quarters<L>::widen(b), k4 = Quarters<L>::widen(k);
-      const auto ta4 = Quarters<L>::widen(ta), ba4 = Quarters<L>::widen(ba);
-      Quarters<L> mixed;
-      for (int q = 0; q < 4; ++q) {
-        const Lanes32Mix<L> mix(ta4.q[q], ba4.q[q], L::eq_i32(ta4.q[q], L::zero()));
-        mixed.q[q] = mix.channel(k4.q[q], t4.q[q], b4.q[q]);
+      pixels = last && !in_pixels ? L::load_exactly_rgbx_to_lanes32(first) : L::load(first);
+    }
+    if constexpr (kPackedPlanes) {
+      alpha = L::load_u8_to_lanes32(plane);
+    } else {
+      alpha = in_pixels ? L::shr_u32(pixels, 24) : block_plane<L, false>(plane, stride);
+    }
+  }
+
+  LIGHTBLEND_ALWAYS_INLINE static BlockInputs<L> load(const MergeRun& run, std::int32_t pixel,
+                                                      bool last) {
+    BlockInputs<L> in;
+    load_run(advance(run.top, pixel, kPixelStride),
+             advance(run.top_alpha, pixel, run.top_alpha_stride), run.top_alpha_stride,
+             alpha_in_pixels(run.top, run.top_alpha, run.top_alpha_stride), last, in.top,
+             in.top_alpha);
+    load_run(advance(run.base, pixel, kPixelStride),
+             advance(run.base_alpha, pixel, run.base_alpha_stride), run.base_alpha_stride,
+             alpha_in_pixels(run.base, run.base_alpha, run.base_alpha_stride), last, in.base,
+             in.base_alpha);
+    return in;
+  }
+
+  template <class Kernel>
+  LIGHTBLEND_ALWAYS_INLINE static void merge(std::uint8_t* out, const BlockInputs<L>& in) {
+    L::store(out, merge_lanes32<L, 3, Kernel>(in.top, in.base, in.top_alpha, in.base_alpha));
+  }
+};
+
+// Grey pixels, a few to a block: one to each 32-bit lane, for runs shorter than GreyBlocks'.
+// Of 1 byte with the alphas in planes, or of 2 bytes with each alpha the pixel's second byte.
+template <class L, bool kInterleaved>
+struct ShortGreyBlocks {
+  static constexpr int kChannels = 1;
+  static constexpr int kPixels = L::kLanes32;
+
+  LIGHTBLEND_ALWAYS_INLINE static BlockInputs<L> load(const MergeRun& run, std::int32_t pixel,
+                                                      bool) {
+    if constexpr (kInterleaved) {
+      const auto top = L::load_grey_alpha_to_lanes32(advance(run.top, pixel, 2));
+      const auto base = L::load_grey_alpha_to_lanes32(advance(run.base, pixel, 2));
+      return {top, base, L::template byte_of_lanes32<1>(top), L::template byte_of_lanes32<1>(base)};
+    } else {
+      return {L::load_u8_to_lanes32(run.top + pixel), L::load_u8_to_lanes32(run.base + pixel),
+              block_plane<L, false>(advance(run.top_alpha, pixel, run.top_alpha_stride),
+                                    run.top_alpha_stride),
+              block_plane<L, false>(advance(run.base_alpha, pixel, run.base_alpha_stride),
+                                    run.base_alpha_stride)};
+    }
+  }
+
+  template <class Kernel>
+  LIGHTBLEND_ALWAYS_INLINE static void merge(std::uint8_t* out, const BlockInputs<L>& in) {
+    L::store_lanes32_as_u16(
+        out, merge_lanes32<L, 1, Kernel>(in.top, in.base, in.top_alpha, in.base_alpha));
+  }
+};
+
+// Grey pixels one to each byte lane, of 1 byte with the alphas in planes, or of 2 bytes with
+// each alpha the pixel's second byte. The mix works on quarters of the block.
+template <class L, bool kInterleaved, bool kPackedPlanes = false>
+struct GreyBlocks {
+  using Ints = typename L::Ints;
+  static constexpr int kChannels = 1;
+  static constexpr int kPixels = L::kBytes;
+
+  LIGHTBLEND_ALWAYS_INLINE static BlockInputs<L> load(const MergeRun& run, std::int32_t pixel,
+                                                      bool) {
+    if constexpr (kInterleaved) {
+      BlockInputs<L> in;
+      const std::uint8_t* top = advance(run.top, pixel, 2);
+      const std::uint8_t* base = advance(run.base, pixel, 2);
+      L::deinterleave_u8(L::load(top), L::load(top + L::kBytes), in.top, in.top_alpha);
+      L::deinterleave_u8(L::load(base), L::load(base + L::kBytes), in.base, in.base_alpha);
+      return in;
+    } else {
+      if constexpr (kPackedPlanes) {
+        return {L::load(run.top + pixel), L::load(run.base + pixel), L::load(run.top_alpha + pixel),
+                L::load(run.base_alpha + pixel)};
       }
-      value = L::select(transparent, b, mixed.narrow());
+      return {L::load(run.top + pixel), L::load(run.base + pixel),
+              block_plane<L, true>(advance(run.top_alpha, pixel, run.top_alpha_stride),
+                                   run.top_alpha_stride),
+              block_plane<L, true>(advance(run.base_alpha, pixel, run.base_alpha_stride),
+                                   run.base_alpha_stride)};
     }
   }
-  Ints first, second;
-  L::interleave_u8(value, alpha, first, second);
-  L::store(out, first);
-  L::store(out + L::kBytes, second);
+
+  // The same shortcuts as merge_lanes32(), for the whole block.
+  template <class Kernel>
+  LIGHTBLEND_ALWAYS_INLINE static void merge(std::uint8_t* out, const BlockInputs<L>& in) {
+    const Ints t = in.top, b = in.base, ta = in.top_alpha, ba = in.base_alpha;
+    const Ints transparent = L::eq_u8(ta, L::zero());
+    Ints value = b;
+    Ints alpha = ba;
+    if (!L::all_set(transparent)) {
+      const Ints k = Kernel::template lanes<L>(t, b);
+      if (L::all_zero(ba)) {
+        value = L::select(transparent, b, t);
+        alpha = ta;
+      } else if (L::all_set(L::eq_u8(ba, L::splat_u8(255)))) {
+        value = masked_mix_lanes<L>(ta, k, b);
+        alpha = L::splat_u8(255);
+      } else {
+        // Also the copy's alpha where the top is transparent.
+        alpha = L::narrow_i16_to_u8(output_alpha_lanes<L>(L::widen_lo_u8(ta), L::widen_lo_u8(ba)),
+                                    output_alpha_lanes<L>(L::widen_hi_u8(ta), L::widen_hi_u8(ba)));
+        value = L::select(transparent, b, mixed(t, b, k, ta, ba, transparent));
+      }
+    }
+    Ints first, second;
+    L::interleave_u8(value, alpha, first, second);
+    L::store(out, first);
+    L::store(out + L::kBytes, second);
+  }
+
+ private:
+  // The alpha mix where some lanes need it. A layer's edge makes a block where most lanes are
+  // transparent or lie over a base alpha of 0 or 255: quarters without a lane that needs the mix
+  // take the masked mix or the top there instead, which is what the mix gives.
+  LIGHTBLEND_ALWAYS_INLINE static Ints mixed(Ints t, Ints b, Ints k, Ints ta, Ints ba,
+                                             Ints transparent) {
+    const Ints clear_base = L::eq_u8(ba, L::zero());
+    const Ints opaque_base = L::eq_u8(ba, L::splat_u8(255));
+    const Ints needs_mix =
+        L::and_not(L::bit_or(transparent, L::bit_or(clear_base, opaque_base)), L::splat_u8(0xFF));
+    const unsigned quarters = L::quarters_with_any(needs_mix);
+    if (quarters == 0xF) {
+      return mixed_quarters<0xF>(t, b, k, ta, ba, quarters);
+    }
+    const Ints without_mix = L::select(clear_base, t, masked_mix_lanes<L>(ta, k, b));
+    return L::select(needs_mix, mixed_quarters<0>(t, b, k, ta, ba, quarters), without_mix);
+  }
+
+  // The mix of the quarters set in `quarters` (all of them where kAll has them all); the others
+  // come out 0.
+  template <unsigned kAll>
+  LIGHTBLEND_ALWAYS_INLINE static Ints mixed_quarters(Ints t, Ints b, Ints k, Ints ta, Ints ba,
+                                                      unsigned quarters) {
+    const auto one = [&]<int q>(std::integral_constant<int, q>) {
+      if ((kAll | quarters) >> q & 1) {
+        return mixed_quarter(quarter<q>(t), quarter<q>(b), quarter<q>(k), quarter<q>(ta),
+                             quarter<q>(ba));
+      }
+      return L::zero();
+    };
+    return Quarters<L>{
+        {one(std::integral_constant<int, 0>{}), one(std::integral_constant<int, 1>{}),
+         one(std::integral_constant<int, 2>{}), one(std::integral_constant<int, 3>{})}}
+        .narrow();
+  }
+
+  // Quarter q of a register of bytes, in 32-bit lanes, as Quarters<L>::widen() has it.
+  template <int q>
+  LIGHTBLEND_ALWAYS_INLINE static Ints quarter(Ints bytes) {
+    const Ints half = q < 2 ? L::widen_lo_u8(bytes) : L::widen_hi_u8(bytes);
+    return q % 2 == 0 ? L::widen_lo_u16(half) : L::widen_hi_u16(half);
+  }
+
+  LIGHTBLEND_ALWAYS_INLINE static Ints mixed_quarter(Ints t, Ints b, Ints k, Ints ta, Ints ba) {
+    Ints halves = L::zero();
+    const Ints value = AlphaMixLanes<L>(ta, ba).channel(k, t, b, halves);
+    if (L::any_set(halves)) [[unlikely]] {
+      return channels_by_doubles<L, 1>({t, b, k, ta, ba});
+    }
+    return value;
+  }
+};
+
+// The whole run, at least one block long. The last block's inputs are loaded before anything
+// is stored: in place, the pixels it shares with the block before it are still inputs then, and
+// both blocks write them the same bytes.
+template <class F, class Kernel>
+void merge_blocks(const MergeRun& run) {
+  constexpr std::int32_t kPacked = F::kChannels + 1;
+  const std::int32_t last_pixel = run.count - F::kPixels;
+  const auto last = F::load(run, last_pixel, true);
+  const MergeRun local = run;  // fields copied: stores through bytes could change them
+  for (std::int32_t pixel = 0; pixel < last_pixel; pixel += F::kPixels) {
+    F::template merge<Kernel>(advance(local.out, pixel, kPacked), F::load(local, pixel, false));
+  }
+  F::template merge<Kernel>(advance(local.out, last_pixel, kPacked), last);
 }
 
-template <class L, class F, class Kernel>
-void merge_blocks(const MergeRun& run, std::int32_t blocks) {
-  std::uint8_t* out = run.out;
-  const std::uint8_t* const top = run.top;
-  const std::uint8_t* const base = run.base;
-  const std::uint8_t* top_alpha = run.top_alpha;
-  const std::uint8_t* base_alpha = run.base_alpha;
-  const std::int32_t top_alpha_stride = run.top_alpha_stride;
-  const std::int32_t base_alpha_stride = run.base_alpha_stride;
-  const std::size_t end = static_cast<std::size_t>(blocks) * F::kPixels * F::kStride;
-  for (std::size_t at = 0; at < end; at += F::kPixels * F::kStride) {
-    const auto t = F::load(top + at);
-    const auto b = F::load(base + at);
-    const auto ta = plane_lanes<L, F>(top_alpha, top_alpha_stride);
-    const auto ba = plane_lanes<L, F>(base_alpha, base_alpha_stride);
-    const auto k = Kernel::template lanes<L>(t, b);
-    if constexpr (F::kChannels == 1) {
-      merge_grey_block<L>(out, t, b, k, ta, ba);
+// Calls visit(blocks) with the block format for the run's pixels and says whether there was
+// one: grey pixels of 2 bytes only with the alphas interleaved, and no run shorter than a block.
+template <class L, class Visit>
+bool visit_merge_blocks(const MergeRun& run, std::int32_t channels, Visit&& visit) {
+  const auto grey = [&]<bool kInterleaved>(std::bool_constant<kInterleaved>) {
+    if (run.count >= GreyBlocks<L, kInterleaved>::kPixels) {
+      if (!kInterleaved && run.top_alpha_stride == 1 && run.base_alpha_stride == 1) {
+        visit(GreyBlocks<L, false, true>{});
+      } else {
+        visit(GreyBlocks<L, kInterleaved>{});
+      }
+    } else if (run.count >= ShortGreyBlocks<L, kInterleaved>::kPixels) {
+      visit(ShortGreyBlocks<L, kInterleaved>{});
     } else {
-      merge_colour_block<L>(out, t, b, k, ta, ba);
+      return false;
     }
-    out += F::kPixels * (F::kChannels + 1);
-    top_alpha = advance(top_alpha, F::kPixels, top_alpha_stride);
-    base_alpha = advance(base_alpha, F::kPixels, base_alpha_stride);
+    return true;
+  };
+  if (channels == 1 && run.pixel_stride == 1) {
+    return grey(std::false_type{});
   }
-}
-
-template <class L, class F, class Kernel>
-void merge_staged(const MergeRun& tail) {
-  Staged<L, F> top, base, top_alpha, base_alpha, out;
-  Staged<L, F>::copy_items(tail.top, tail.pixel_stride, top.bytes, F::kStride, tail.count,
-                           F::kChannels);
-  Staged<L, F>::copy_items(tail.base, tail.pixel_stride, base.bytes, F::kStride, tail.count,
-                           F::kChannels);
-  Staged<L, F>::copy_items(tail.top_alpha, tail.top_alpha_stride, top_alpha.bytes, 1, tail.count,
-                           1);
-  Staged<L, F>::copy_items(tail.base_alpha, tail.base_alpha_stride, base_alpha.bytes, 1, tail.count,
-                           1);
-  merge_blocks<L, F, Kernel>({out.bytes, top.bytes, base.bytes, top_alpha.bytes, base_alpha.bytes,
-                              F::kStride, 1, 1, tail.count},
-                             Staged<L, F>::blocks(tail.count));
-  constexpr int kPacked = F::kChannels + 1;
-  Staged<L, F>::copy_items(out.bytes, kPacked, tail.out, kPacked, tail.count, kPacked);
+  if (channels == 1 && run.pixel_stride == 2 && run.top_alpha == run.top + 1 &&
+      run.top_alpha_stride == 2 && run.base_alpha == run.base + 1 && run.base_alpha_stride == 2) {
+    return grey(std::true_type{});
+  }
+  if (channels == 3 && run.count >= L::kLanes32) {
+    const auto colour = [&]<std::int32_t kStride>(std::integral_constant<std::int32_t, kStride>) {
+      if (run.top_alpha_stride == 1 && run.base_alpha_stride == 1) {
+        visit(ColourBlocks<L, kStride, true>{});
+      } else {
+        visit(ColourBlocks<L, kStride, false>{});
+      }
+      return true;
+    };
+    if (run.pixel_stride == 3) {
+      return colour(std::integral_constant<std::int32_t, 3>{});
+    }
+    if (run.pixel_stride == 4) {
+      return colour(std::integral_constant<std::int32_t, 4>{});
+    }
+  }
+  return false;
 }
 
 template <class L>
 bool merge_vector(const MergeRun& run, std::int32_t channels, std::int32_t mode) {
   bool took_run = false;
-  visit_format<L>(channels, run.pixel_stride, [&](auto format) {
-    visit_kernel(mode, [&](auto kernel) {
-      using F = decltype(format);
-      using Kernel = decltype(kernel);
-      if constexpr (HasLaneForm<Kernel, L>) {
-        const std::int32_t blocks = whole_blocks<F>(run.count);
-        merge_blocks<L, F, Kernel>(run, blocks);
-        const std::int32_t done = blocks * F::kPixels;
-        if (done < run.count) {
-          merge_staged<L, F, Kernel>(rest_of(run, done, F::kChannels));
-        }
-        took_run = true;
-      }
-    });
+  visit_kernel(mode, [&](auto kernel) {
+    using Kernel = decltype(kernel);
+    if constexpr (HasLaneForm<Kernel, L>) {
+      took_run = visit_merge_blocks<L>(
+          run, channels, [&](auto blocks) { merge_blocks<decltype(blocks), Kernel>(run); });
+    }
   });
   return took_run;
 }
