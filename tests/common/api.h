@@ -1,22 +1,17 @@
 // The five entry points under test. The native suite binds them to the library linked into the
-// test; the Windows suite binds them to the DLL through the loader, so the same contract tests
-// run against both.
+// test; the Windows suite loads the DLL with the hosts' one loader (tools/common/plugin_library.h),
+// so the same contract tests run against both.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
 #include "lightblend.h"
+#include "plugin_library.h"
 
 namespace lightblend::test {
 
-struct Api {
-  lightblend_get_blend_func_count_fn get_blend_func_count;
-  lightblend_get_blend_func_key_fn get_blend_func_key;
-  lightblend_get_blend_func_name_fn get_blend_func_name;
-  lightblend_blend_fn blend;
-  lightblend_merge_fn merge;
-};
+using Api = tools::EntryPoints;
 
 // Defined once per test program.
 const Api& api();

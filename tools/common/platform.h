@@ -52,6 +52,8 @@ class SharedLibrary {
 
   // The address of an exported symbol, or null if the library does not export it.
   void* symbol(const char* name) const;
+  // The system's handle: an HMODULE on Windows, dlopen's on POSIX.
+  void* handle() const { return handle_; }
 
  private:
   void* handle_;

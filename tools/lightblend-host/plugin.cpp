@@ -10,25 +10,6 @@
 namespace lightblend::tools {
 namespace {
 
-template <class Fn>
-Fn bind(const SharedLibrary& library, const std::string& path, const char* name) {
-  void* address = library.symbol(name);
-  if (address == nullptr) {
-    throw file_error(path, std::string("does not export ") + name);
-  }
-  return reinterpret_cast<Fn>(address);
-}
-
-EntryPoints bind_all(const SharedLibrary& library, const std::string& path) {
-  return {
-      bind<lightblend_get_blend_func_count_fn>(library, path, "get_blend_func_count"),
-      bind<lightblend_get_blend_func_key_fn>(library, path, "get_blend_func_key"),
-      bind<lightblend_get_blend_func_name_fn>(library, path, "get_blend_func_name"),
-      bind<lightblend_blend_fn>(library, path, "blend"),
-      bind<lightblend_merge_fn>(library, path, "merge"),
-  };
-}
-
 // "Vivid Light", "vivid_light" and "VIVID-LIGHT" all name vivid-light.
 std::string normalised(std::string_view text) {
   std::string result;
@@ -119,9 +100,7 @@ std::string list_of(const std::vector<ModeEntry>& modes) {
 }  // namespace
 
 Plugin::Plugin(const std::string& path)
-    : library_(path),
-      entry_points_(bind_all(library_, path)),
-      modes_(read_catalogue(entry_points_, path)) {}
+    : library_(path), modes_(read_catalogue(library_.entry_points(), path)) {}
 
 std::int32_t Plugin::find_mode(std::string_view text) const {
   const auto found = std::find_if(modes_.begin(), modes_.end(),
@@ -130,10 +109,6 @@ std::int32_t Plugin::find_mode(std::string_view text) const {
     throw ToolError("unknown mode '" + std::string(text) + "' (modes: " + list_of(modes_) + ")");
   }
   return found->index;
-}
-
-std::string default_plugin_path() {
-  return executable_directory() + std::string(plugin_file_name());
 }
 
 }  // namespace lightblend::tools

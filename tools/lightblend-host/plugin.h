@@ -1,5 +1,5 @@
-// The plug-in as a host sees it: a library loaded by path at run time, its five entry points
-// bound by name, and the catalogue of modes read from it once.
+// The plug-in as the tool sees it: the library with its five entry points (plugin_library.h),
+// and the catalogue of modes read from it once.
 #pragma once
 
 #include <cstdint>
@@ -7,18 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "lightblend.h"
-#include "platform.h"
+#include "plugin_library.h"
 
 namespace lightblend::tools {
-
-struct EntryPoints {
-  lightblend_get_blend_func_count_fn get_blend_func_count;
-  lightblend_get_blend_func_key_fn get_blend_func_key;
-  lightblend_get_blend_func_name_fn get_blend_func_name;
-  lightblend_blend_fn blend;
-  lightblend_merge_fn merge;
-};
 
 struct ModeEntry {
   std::int32_t index;
@@ -33,7 +24,7 @@ class Plugin {
   // cannot be loaded or lacks an entry point.
   explicit Plugin(const std::string& path);
 
-  const EntryPoints& entry_points() const { return entry_points_; }
+  const EntryPoints& entry_points() const { return library_.entry_points(); }
   const std::vector<ModeEntry>& modes() const { return modes_; }
 
   // The mode that `text` names: the key exactly ("vLit"), the index in plain decimal ("0") or
@@ -42,12 +33,8 @@ class Plugin {
   std::int32_t find_mode(std::string_view text) const;
 
  private:
-  SharedLibrary library_;
-  EntryPoints entry_points_;
+  PluginLibrary library_;
   std::vector<ModeEntry> modes_;
 };
-
-// The plug-in a host finds beside itself.
-std::string default_plugin_path();
 
 }  // namespace lightblend::tools
