@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "compositing/lanes.h"
+#include "compositing/simd/first_bytes.h"
 #include "compositing/simd/memory_access.h"
 
 namespace lightblend::avx2 {
@@ -137,6 +139,81 @@ struct Lanes {
                                                        _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(packed));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 16), _mm256_extracti128_si256(packed, 1));
+  }
+
+  // For the blend loop
+
+  LIGHTBLEND_ALWAYS_INLINE static Ints sub_u8(Ints a, Ints b) {
+    return _mm256_sub_epi8(a, b);
+  }  // modulo 256
+  LIGHTBLEND_ALWAYS_INLINE static Ints adds_u8(Ints a, Ints b) { return _mm256_adds_epu8(a, b); }
+  LIGHTBLEND_ALWAYS_INLINE static Ints subs_u8(Ints a, Ints b) { return _mm256_subs_epu8(a, b); }
+  LIGHTBLEND_ALWAYS_INLINE static Ints avg_u8(Ints a, Ints b) { return _mm256_avg_epu8(a, b); }
+
+  LIGHTBLEND_ALWAYS_INLINE static Ints load_first(const std::uint8_t* p, int n) {
+    if (n == kBytes) {
+      return load(p);
+    }
+    if (n <= 16) {
+      return _mm256_castsi128_si256(load_first_bytes(p, n));
+    }
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(load_first_bytes(p, 16)),
+                                   load_first_bytes(p + 16, n - 16), 1);
+  }
+  LIGHTBLEND_ALWAYS_INLINE static void store_first(std::uint8_t* p, Ints v, int n) {
+    if (n == kBytes) {
+      store(p, v);
+    } else if (n <= 16) {
+      store_first_bytes(p, _mm256_castsi256_si128(v), n);
+    } else {
+      store_first_bytes(p, _mm256_castsi256_si128(v), 16);
+      store_first_bytes(p + 16, _mm256_extracti128_si256(v, 1), n - 16);
+    }
+  }
+
+  template <int i>
+  LIGHTBLEND_ALWAYS_INLINE static std::uint32_t lane32(Ints v) {
+    const __m128i half = i < 4 ? _mm256_castsi256_si128(v) : _mm256_extracti128_si256(v, 1);
+    return static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(half, 4 * (i % 4))));
+  }
+
+  LIGHTBLEND_ALWAYS_INLINE static Ints bytes_to_lanes32(Ints a) {
+    return _mm256_cvtepu8_epi32(_mm256_castsi256_si128(a));
+  }
+
+  LIGHTBLEND_ALWAYS_INLINE static Ints even_then_odd_bytes(Ints a, Ints b) {
+    const __m256i packed =
+        _mm256_packus_epi16(_mm256_and_si256(a, _mm256_set1_epi16(0xFF)), _mm256_srli_epi16(b, 8));
+    return _mm256_permute4x64_epi64(packed, 0xD8);  // the pack interleaves the halves
+  }
+
+  // Bytes of a and b in turn, 16-bit lane by 16-bit lane, as the widenings order them.
+  LIGHTBLEND_ALWAYS_INLINE static Ints interleave_lo_u8(Ints a, Ints b) {
+    return _mm256_unpacklo_epi8(a, b);
+  }
+  LIGHTBLEND_ALWAYS_INLINE static Ints interleave_hi_u8(Ints a, Ints b) {
+    return _mm256_unpackhi_epi8(a, b);
+  }
+  // Each 16-bit lane: a's two bytes, unsigned, times b's two bytes, signed, summed; the sums
+  // saturate to 16 bits.
+  LIGHTBLEND_ALWAYS_INLINE static Ints madd_u8_i8(Ints a, Ints b) {
+    return _mm256_maddubs_epi16(a, b);
+  }
+
+  // Byte i of `bytes` to bytes 3i, 3i + 1 and 3i + 2 of the three registers taken as one.
+  LIGHTBLEND_ALWAYS_INLINE static void spread_bytes_to_triples(Ints bytes, Ints (&triples)[3]) {
+    const __m256i low_twice = _mm256_permute4x64_epi64(bytes, 0x44);
+    const __m256i high_twice = _mm256_permute4x64_epi64(bytes, 0xEE);
+    // Byte j of register r takes byte (32r + j) / 3, less 16 where it comes from a high half.
+    triples[0] = _mm256_shuffle_epi8(
+        low_twice, _mm256_setr_epi8(0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5, 5, 6, 6, 6,
+                                    7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10));
+    triples[1] = _mm256_shuffle_epi8(
+        bytes, _mm256_setr_epi8(10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15, 0,
+                                0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5));
+    triples[2] = _mm256_shuffle_epi8(
+        high_twice, _mm256_setr_epi8(5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10, 10, 11, 11,
+                                     11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15));
   }
 };
 
