@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "compositing/blend.h"
+#include "compositing/merge.h"
 #include "compositing/paths.h"
 #include "entry_points.h"
 #include "random_data.h"
@@ -187,8 +189,6 @@ std::vector<const Path*> forced_paths() {
   return forced;
 }
 
-const Path& reference_path() { return *paths()[0]; }
-
 struct Row {
   Operation op;
   int mode;  // kRejectedMode: a call that does no work
@@ -218,6 +218,18 @@ std::unique_ptr<Timed> entry_call(const EntryPoints& host, const Row& row, const
   });
 }
 
+// The definition itself, pixel by pixel, as the plain loop a host could write: no checks of
+// overlap and no floating-point environment (which a host would need to set for it to give the
+// defined bytes).
+std::unique_ptr<Timed> reference_call(const Row& row, const Inputs& in) {
+  const int channels = row.layout->channels;
+  const int mode = row.mode;
+  if (row.op == Operation::blend) {
+    return timed([r = in.blend, channels, mode] { blend_reference(r, channels, mode); });
+  }
+  return timed([r = in.merge, channels, mode] { merge_reference(r, channels, mode); });
+}
+
 std::unique_ptr<Timed> path_call(const Path& path, const Row& row, const Inputs& in) {
   const int channels = row.layout->channels;
   const int mode = row.mode;
@@ -232,7 +244,7 @@ Figures measure(const Row& row, const EntryPoints& host, const EntryPoints* base
   const auto in = make_inputs(*row.layout, row.count, row.typical);
   std::vector<std::unique_ptr<Timed>> calls;
   calls.push_back(entry_call(host, row, *in));
-  calls.push_back(path_call(reference_path(), row, *in));
+  calls.push_back(reference_call(row, *in));
   if (baseline != nullptr) {
     calls.push_back(entry_call(*baseline, row, *in));
   }
