@@ -1,12 +1,18 @@
-// The blend run loop of the vector paths. A run is computed in whole blocks of pixels, its last
-// pixels through a copy on the stack. A block reads all its inputs before it writes, so callers
+// The blend run loop of the vector paths. A run is computed in whole blocks of pixels (formats.h,
+// ChannelBytes), its last pixels as the first pixels of one more block, loaded and stored in
+// registers by their own bytes alone. A block reads all its inputs before it writes, so callers
 // use it only where that order gives the same bytes as the reference's pixel-by-pixel order (see
 // paths.cpp).
+//
+// A blend runs no floating-point instruction, and so needs no floating-point environment, but
+// for a kernel whose fastest lane form uses floating point (Vivid Light's float32 division) on a
+// run long enough to pay for setting the default environment, which it then sets for itself.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "compositing/fp_environment.h"
 #include "compositing/kernels.h"
 #include "compositing/mixes.h"
 #include "compositing/runs.h"
@@ -19,36 +25,63 @@
 namespace lightblend::LIGHTBLEND_ISA {
 namespace {
 
+// Channel bytes of the shortest run for which Vivid Light's float32 division, with the cost of
+// setting the floating-point environment, beats the long division in integers.
+constexpr std::int32_t kBytesWorthFloats = 256;
+
+template <class L, class F, class Kernel, bool floats>
+struct BlendBlock {
+  using B = typename F::B;
+
+  LIGHTBLEND_ALWAYS_INLINE static typename L::Ints kernel(typename L::Ints top,
+                                                          typename L::Ints base) {
+    if constexpr (floats) {
+      return Kernel::template lanes<L>(top, base);
+    } else {
+      return integer_kernel_lanes<Kernel, L>(top, base);
+    }
+  }
+
+  // The blend of the first `registers` registers of the block into `base`.
+  LIGHTBLEND_ALWAYS_INLINE static void blend(B& base, const B& top, const B& mask,
+                                             int registers = F::kRegisters) {
+    for (int i = 0; i < registers; ++i) {
+      base.r[i] = masked_mix_lanes<L>(mask.r[i], kernel(top.r[i], base.r[i]), base.r[i]);
+    }
+  }
+};
+
 // The run's fields are copied to locals: stores through byte pointers might otherwise be taken
 // to change them, and they would be read again for every block.
-template <class L, class F, class Kernel>
-void blend_blocks(const BlendRun& run, std::int32_t blocks) {
+template <class L, class F, class Kernel, bool floats>
+void blend_blocks(const BlendRun& run, PlaneLayout mask_layout) {
+  using Block = BlendBlock<L, F, Kernel, floats>;
   std::uint8_t* const base = run.base;
   const std::uint8_t* const top = run.top;
   const std::uint8_t* mask = run.mask;
   const std::int32_t mask_stride = run.mask_stride;
-  const std::size_t end = static_cast<std::size_t>(blocks) * F::kPixels * F::kStride;
-  for (std::size_t at = 0; at < end; at += F::kPixels * F::kStride) {
+  const std::int32_t count = run.count;
+  constexpr std::size_t kBlockBytes = static_cast<std::size_t>(F::kPixels) * F::kStride;
+  const std::size_t end = static_cast<std::size_t>(whole_blocks<F>(count)) * kBlockBytes;
+  std::size_t at = 0;
+  for (; at < end; at += kBlockBytes) {
     const auto t = F::load(top + at);
-    const auto b = F::load(base + at);
-    const auto m = to_channel_lanes<L, F>(plane_lanes<L, F>(mask, mask_stride));
-    F::store(base + at, masked_mix_lanes<L>(m, Kernel::template lanes<L>(t, b), b));
+    auto b = F::load(base + at);
+    Block::blend(b, t, block_plane<L, F>(mask, mask_stride, mask_layout));
+    F::store(base + at, b);
     mask = advance(mask, F::kPixels, mask_stride);
   }
-}
-
-template <class L, class F, class Kernel>
-void blend_staged(const BlendRun& tail) {
-  Staged<L, F> top, base, mask;
-  Staged<L, F>::copy_items(tail.top, tail.pixel_stride, top.bytes, F::kStride, tail.count,
-                           F::kChannels);
-  Staged<L, F>::copy_items(tail.base, tail.pixel_stride, base.bytes, F::kStride, tail.count,
-                           F::kChannels);
-  Staged<L, F>::copy_items(tail.mask, tail.mask_stride, mask.bytes, 1, tail.count, 1);
-  blend_blocks<L, F, Kernel>({base.bytes, top.bytes, mask.bytes, F::kStride, 1, tail.count},
-                             Staged<L, F>::blocks(tail.count));
-  Staged<L, F>::copy_items(base.bytes, F::kStride, tail.base, tail.pixel_stride, tail.count,
-                           F::kChannels);
+  for (std::int32_t done = static_cast<std::int32_t>(at / F::kStride); done < count;
+       done += F::kPixels) {
+    const int pixels = count - done < F::kPixels ? count - done : F::kPixels;
+    const auto t = F::load_first(top + at, pixels);
+    auto b = F::load_first(base + at, pixels);
+    Block::blend(b, t, block_plane<L, F>(mask, mask_stride, mask_layout, pixels),
+                 F::registers_for(pixels));
+    F::store_first(base + at, b, pixels);
+    mask = advance(mask, F::kPixels, mask_stride);
+    at += kBlockBytes;
+  }
 }
 
 // Computes the whole run and says so, or says it did not and touches nothing: for a pixel format
@@ -56,17 +89,22 @@ void blend_staged(const BlendRun& tail) {
 template <class L>
 bool blend_vector(const BlendRun& run, std::int32_t channels, std::int32_t mode) {
   bool took_run = false;
-  visit_format<L>(channels, run.pixel_stride, [&](auto format) {
+  visit_channel_bytes<L>(channels, run.pixel_stride, [&](auto format) {
     visit_kernel(mode, [&](auto kernel) {
       using F = decltype(format);
       using Kernel = decltype(kernel);
       if constexpr (HasLaneForm<Kernel, L>) {
-        const std::int32_t blocks = whole_blocks<F>(run.count);
-        blend_blocks<L, F, Kernel>(run, blocks);
-        const std::int32_t done = blocks * F::kPixels;
-        if (done < run.count) {
-          blend_staged<L, F, Kernel>(rest_of(run, done));
+        const PlaneLayout mask_layout = layout_of_plane<F>(
+            run.mask, run.mask_stride, run.pixel_stride, channels, {run.top, run.base});
+        if constexpr (Kernel::lanes_use_floats) {
+          if (run.count >= kBytesWorthFloats / F::kChannels) {
+            const DefaultFloatingPoint fp;
+            blend_blocks<L, F, Kernel, true>(run, mask_layout);
+            took_run = true;
+            return;
+          }
         }
+        blend_blocks<L, F, Kernel, false>(run, mask_layout);
         took_run = true;
       }
     });
