@@ -2,6 +2,7 @@
 // colour channel, and over random runs of every pixel shape, plane stride and length.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <random>
@@ -15,20 +16,29 @@ namespace {
 INSTANTIATE_TEST_SUITE_P(Isas, VectorPath, ::testing::ValuesIn(vector_paths()),
                          [](const auto& param) { return std::string(param.param->name); });
 
-// A grey pixel's result depends on (mask, top, base) alone: all 2^24 of them, in every mode.
+// A grey pixel's result depends on (mask, top, base) alone: all 2^24 of them, in every mode. In
+// one long run, and in short runs of a few blocks whose last is cut short: the two take different
+// forms of a kernel (Vivid Light divides in float32 over long runs only) and of the last pixels.
 TEST_P(VectorPath, BlendEveryGreyPixelInput) {
   Bytes top(65536), base(65536), mask(65536);
   for (int i = 0; i < 65536; ++i) {
     top[i] = static_cast<std::uint8_t>(i);
     base[i] = static_cast<std::uint8_t>(i >> 8);
   }
-  for (int mode = 0; mode < 3; ++mode) {
-    for (int m = 0; m < 256; ++m) {
-      std::fill(mask.begin(), mask.end(), static_cast<std::uint8_t>(m));
-      Bytes expected = base, actual = base;
-      blend_reference({expected.data(), top.data(), mask.data(), 1, 1, 65536}, 1, mode);
-      blend_with({actual.data(), top.data(), mask.data(), 1, 1, 65536}, 1, mode);
-      ASSERT_EQ(actual, expected) << "mode " << mode << " mask " << m;
+  for (const int run_length : {65536, 61}) {
+    for (int mode = 0; mode < 3; ++mode) {
+      for (int m = 0; m < 256; ++m) {
+        std::fill(mask.begin(), mask.end(), static_cast<std::uint8_t>(m));
+        Bytes expected = base, actual = base;
+        blend_reference({expected.data(), top.data(), mask.data(), 1, 1, 65536}, 1, mode);
+        for (int first = 0; first < 65536; first += run_length) {
+          const int count = std::min(run_length, 65536 - first);
+          blend_with({actual.data() + first, top.data() + first, mask.data(), 1, 1, count}, 1,
+                     mode);
+        }
+        ASSERT_EQ(actual, expected)
+            << "runs of " << run_length << " mode " << mode << " mask " << m;
+      }
     }
   }
 }
