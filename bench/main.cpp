@@ -437,7 +437,7 @@ void print_markdown(const EntryPoints& host, const Options& options) {
 void usage() {
   std::fprintf(stderr,
                "usage: lightblend-bench [--smoke] [--markdown] [--length PIXELS] "
-               "[--only \"OP MODE LAYOUT\"] [--baseline LIBRARY]\n");
+               "[--only \"OP MODE LAYOUT\"] [--rounds N] [--baseline LIBRARY]\n");
   std::exit(2);
 }
 
@@ -460,6 +460,8 @@ int main(int argc, char** argv) {
       options.lengths = {std::atoi(argv[++i])};
     } else if (arg == "--only" && has_value) {
       options.only = argv[++i];
+    } else if (arg == "--rounds" && has_value) {
+      options.rounds = std::max(1, std::atoi(argv[++i]));
     } else if (arg == "--baseline" && has_value) {
       baseline_file = argv[++i];
     } else {

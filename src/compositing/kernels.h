@@ -137,6 +137,9 @@ struct VividLight {
                                                          typename L::Ints base) {
     using Ints = typename L::Ints;
     const Quotient<L> quotient(top, base);
+    if constexpr (requires { L::div_scaled_u8_f32(top, base); }) {
+      return quotient.kernel_value(top, L::div_scaled_u8_f32(quotient.x, quotient.d));
+    }
     const Ints dividend_lo = L::shl_u16(L::widen_lo_u8(quotient.x), 8);
     const Ints dividend_hi = L::shl_u16(L::widen_hi_u8(quotient.x), 8);
     const auto divisors = Quarters<L>::widen(quotient.d);
@@ -147,6 +150,20 @@ struct VividLight {
         L::lanes32_div_trunc_f32(L::widen_hi_u16(dividend_hi), divisors.q[3]),
     }};
     return quotient.kernel_value(top, quotients.narrow());
+  }
+
+  // lanes() for registers of pixels of four bytes, whose fourth bytes are spare: their lanes'
+  // values are unspecified, and a lane type may skip them.
+  template <class L>
+  LIGHTBLEND_ALWAYS_INLINE static typename L::Ints lanes_but_fourth_bytes(typename L::Ints top,
+                                                                          typename L::Ints base) {
+    if constexpr (requires { L::div_scaled_u8_f32_but_fourth_bytes(top, base); }) {
+      const Quotient<L> quotient(top, base);
+      return quotient.kernel_value(top,
+                                   L::div_scaled_u8_f32_but_fourth_bytes(quotient.x, quotient.d));
+    } else {
+      return lanes<L>(top, base);
+    }
   }
 
   // The same quotient by long division in bytes. x * 256 div d is 256 or more exactly when

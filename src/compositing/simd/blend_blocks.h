@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "compositing/fp_environment.h"
 #include "compositing/kernels.h"
@@ -35,26 +36,57 @@ struct BlendBlock {
 
   LIGHTBLEND_ALWAYS_INLINE static typename L::Ints kernel(typename L::Ints top,
                                                           typename L::Ints base) {
-    if constexpr (floats) {
+    if constexpr (floats && F::kStride == 4) {
+      return Kernel::template lanes_but_fourth_bytes<L>(top, base);
+    } else if constexpr (floats) {
       return Kernel::template lanes<L>(top, base);
     } else {
       return integer_kernel_lanes<Kernel, L>(top, base);
     }
   }
 
-  // The blend of the first `registers` registers of the block into `base`.
-  LIGHTBLEND_ALWAYS_INLINE static void blend(B& base, const B& top, const B& mask,
-                                             int registers = F::kRegisters) {
+  // Whole blocks, register by register unrolled (a loop would keep the block in memory).
+  LIGHTBLEND_ALWAYS_INLINE static B kernel_values(const B& top, const B& base) {
+    return kernel_values(top, base, EveryRegister{});
+  }
+  LIGHTBLEND_ALWAYS_INLINE static void mix(B& base, const B& kernel_values, const B& mask) {
+    mix(base, kernel_values, mask, EveryRegister{});
+  }
+  LIGHTBLEND_ALWAYS_INLINE static void blend(B& base, const B& top, const B& mask) {
+    mix(base, kernel_values(top, base), mask);
+  }
+
+  // The first `registers` registers of a block cut short.
+  LIGHTBLEND_ALWAYS_INLINE static void blend(B& base, const B& top, const B& mask, int registers) {
     for (int i = 0; i < registers; ++i) {
       base.r[i] = masked_mix_lanes<L>(mask.r[i], kernel(top.r[i], base.r[i]), base.r[i]);
     }
   }
+
+ private:
+  using EveryRegister = std::make_integer_sequence<int, F::kRegisters>;
+
+  template <int... i>
+  LIGHTBLEND_ALWAYS_INLINE static B kernel_values(const B& top, const B& base,
+                                                  std::integer_sequence<int, i...>) {
+    return {{kernel(top.r[i], base.r[i])...}};
+  }
+  template <int... i>
+  LIGHTBLEND_ALWAYS_INLINE static void mix(B& base, const B& kernel_values, const B& mask,
+                                           std::integer_sequence<int, i...>) {
+    ((base.r[i] = masked_mix_lanes<L>(mask.r[i], kernel_values.r[i], base.r[i])), ...);
+  }
 };
+
+// Blocks whose float32 divisions run one after the other, their kernel values kept on the stack,
+// before the blocks are mixed: the long divisions then overlap each other rather than the mixes'
+// many short operations, and fewer values are live at a time.
+constexpr int kBlocksDividedAtOnce = 4;
 
 // The run's fields are copied to locals: stores through byte pointers might otherwise be taken
 // to change them, and they would be read again for every block.
-template <class L, class F, class Kernel, bool floats>
-void blend_blocks(const BlendRun& run, PlaneLayout mask_layout) {
+template <class L, class F, class Kernel, bool floats, PlaneLayout mask_layout>
+void blend_blocks(const BlendRun& run) {
   using Block = BlendBlock<L, F, Kernel, floats>;
   std::uint8_t* const base = run.base;
   const std::uint8_t* const top = run.top;
@@ -64,10 +96,27 @@ void blend_blocks(const BlendRun& run, PlaneLayout mask_layout) {
   constexpr std::size_t kBlockBytes = static_cast<std::size_t>(F::kPixels) * F::kStride;
   const std::size_t end = static_cast<std::size_t>(whole_blocks<F>(count)) * kBlockBytes;
   std::size_t at = 0;
+  if constexpr (floats) {
+    constexpr std::size_t kStretchBytes = kBlocksDividedAtOnce * kBlockBytes;
+    for (; at + kStretchBytes <= end; at += kStretchBytes) {
+      typename F::B kernel_values[kBlocksDividedAtOnce];
+      for (int i = 0; i < kBlocksDividedAtOnce; ++i) {
+        const std::size_t block = at + i * kBlockBytes;
+        kernel_values[i] = Block::kernel_values(F::load(top + block), F::load(base + block));
+      }
+      for (int i = 0; i < kBlocksDividedAtOnce; ++i) {
+        const std::size_t block = at + i * kBlockBytes;
+        auto b = F::load(base + block);
+        Block::mix(b, kernel_values[i], block_plane<L, F, mask_layout>(mask, mask_stride));
+        F::store(base + block, b);
+        mask = advance(mask, F::kPixels, mask_stride);
+      }
+    }
+  }
   for (; at < end; at += kBlockBytes) {
     const auto t = F::load(top + at);
     auto b = F::load(base + at);
-    Block::blend(b, t, block_plane<L, F>(mask, mask_stride, mask_layout));
+    Block::blend(b, t, block_plane<L, F, mask_layout>(mask, mask_stride));
     F::store(base + at, b);
     mask = advance(mask, F::kPixels, mask_stride);
   }
@@ -76,7 +125,7 @@ void blend_blocks(const BlendRun& run, PlaneLayout mask_layout) {
     const int pixels = count - done < F::kPixels ? count - done : F::kPixels;
     const auto t = F::load_first(top + at, pixels);
     auto b = F::load_first(base + at, pixels);
-    Block::blend(b, t, block_plane<L, F>(mask, mask_stride, mask_layout, pixels),
+    Block::blend(b, t, block_plane<L, F, mask_layout>(mask, mask_stride, pixels),
                  F::registers_for(pixels));
     F::store_first(base + at, b, pixels);
     mask = advance(mask, F::kPixels, mask_stride);
@@ -96,15 +145,16 @@ bool blend_vector(const BlendRun& run, std::int32_t channels, std::int32_t mode)
       if constexpr (HasLaneForm<Kernel, L>) {
         const PlaneLayout mask_layout = layout_of_plane<F>(
             run.mask, run.mask_stride, run.pixel_stride, channels, {run.top, run.base});
-        if constexpr (Kernel::lanes_use_floats) {
-          if (run.count >= kBytesWorthFloats / F::kChannels) {
-            const DefaultFloatingPoint fp;
-            blend_blocks<L, F, Kernel, true>(run, mask_layout);
-            took_run = true;
-            return;
+        visit_plane_layout<F>(mask_layout, [&](auto layout) {
+          if constexpr (Kernel::lanes_use_floats) {
+            if (run.count >= kBytesWorthFloats / F::kChannels) {
+              const DefaultFloatingPoint fp;
+              blend_blocks<L, F, Kernel, true, layout>(run);
+              return;
+            }
           }
-        }
-        blend_blocks<L, F, Kernel, false>(run, mask_layout);
+          blend_blocks<L, F, Kernel, false, layout>(run);
+        });
         took_run = true;
       }
     });

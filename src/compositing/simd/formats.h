@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <type_traits>
 #include <utility>
 
 #include "compositing/lanes.h"
@@ -378,9 +379,9 @@ struct ChannelBytes<L, PixelFormat::rgb3, true> {
     return b;
   }
   LIGHTBLEND_ALWAYS_INLINE static void store(std::uint8_t* p, const B& b) {
-    for (int i = 0; i < kRegisters; ++i) {
-      L::store(p + i * L::kBytes, b.r[i]);
-    }
+    L::store(p, b.r[0]);
+    L::store(p + L::kBytes, b.r[1]);
+    L::store(p + 2 * L::kBytes, b.r[2]);
   }
   LIGHTBLEND_ALWAYS_INLINE static void store_first(std::uint8_t* p, const B& b, int pixels) {
     const int bytes = kStride * pixels;
@@ -455,21 +456,37 @@ PlaneLayout layout_of_plane(const std::uint8_t* plane, std::int32_t stride,
   return PlaneLayout::gathered;
 }
 
+// Calls visit(layout) with the layout as a type (std::integral_constant), so that a block loop
+// is compiled for each.
+template <class F, class Visit>
+void visit_plane_layout(PlaneLayout layout, Visit&& visit) {
+  using enum PlaneLayout;
+  if (layout == packed) {
+    visit(std::integral_constant<PlaneLayout, packed>{});
+  } else if (layout == constant) {
+    visit(std::integral_constant<PlaneLayout, constant>{});
+  } else if (F::kReadsInterleavedPlanes && layout == interleaved) {
+    visit(std::integral_constant<PlaneLayout, interleaved>{});
+  } else {
+    visit(std::integral_constant<PlaneLayout, gathered>{});
+  }
+}
+
 // The plane bytes of a block's first `pixels` pixels (all of them by default) in the lanes of
 // its channel bytes. Exactly those plane bytes are read, and for an interleaved plane the run's
 // bytes between them.
-template <class L, class F>
+template <class L, class F, PlaneLayout layout>
 LIGHTBLEND_ALWAYS_INLINE typename F::B block_plane(const std::uint8_t* first, std::int32_t stride,
-                                                   PlaneLayout layout, int pixels = F::kPixels) {
+                                                   int pixels = F::kPixels) {
   using Ints = typename L::Ints;
   const bool whole = pixels == F::kPixels;
   Ints lanes;
   if constexpr (F::kPlaneBytes) {
-    if (layout == PlaneLayout::packed) {
+    if constexpr (layout == PlaneLayout::packed) {
       lanes = whole ? L::load(first) : L::load_first(first, pixels);
-    } else if (layout == PlaneLayout::constant) {
+    } else if constexpr (layout == PlaneLayout::constant) {
       lanes = L::splat_u8(*first);
-    } else if (F::kReadsInterleavedPlanes && layout == PlaneLayout::interleaved) {
+    } else if constexpr (layout == PlaneLayout::interleaved) {
       lanes = (whole ? F::load(first) : F::load_first(first, pixels)).r[0];
     } else {
       std::uint8_t gathered[L::kBytes] = {};
@@ -479,10 +496,10 @@ LIGHTBLEND_ALWAYS_INLINE typename F::B block_plane(const std::uint8_t* first, st
       lanes = L::set_bytes(gathered);
     }
   } else {
-    if (layout == PlaneLayout::packed) {
+    if constexpr (layout == PlaneLayout::packed) {
       lanes =
           whole ? L::load_u8_to_lanes32(first) : L::bytes_to_lanes32(L::load_first(first, pixels));
-    } else if (layout == PlaneLayout::constant) {
+    } else if constexpr (layout == PlaneLayout::constant) {
       lanes = L::splat_i32(*first);
     } else {
       std::uint32_t gathered[L::kLanes32] = {};
