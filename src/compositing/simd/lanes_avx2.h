@@ -174,7 +174,8 @@ struct Lanes {
   template <int i>
   LIGHTBLEND_ALWAYS_INLINE static std::uint32_t lane32(Ints v) {
     const __m128i half = i < 4 ? _mm256_castsi256_si128(v) : _mm256_extracti128_si256(v, 1);
-    return static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(half, 4 * (i % 4))));
+    return static_cast<std::uint32_t>(i % 4 == 0 ? _mm_cvtsi128_si32(half)
+                                                 : _mm_extract_epi32(half, i % 4));
   }
 
   LIGHTBLEND_ALWAYS_INLINE static Ints bytes_to_lanes32(Ints a) {
