@@ -122,8 +122,8 @@ LIGHTBLEND_ALWAYS_INLINE void blend_on_path(const Path& path, const BlendRun& ru
   if (!call_does_work(mode, channels, run.count, run.pixel_stride)) {
     return;
   }
-  if (run.count > kFewChannelBytes / channels && blocks_keep_blend_order(run, channels) &&
-      path.blend(run, channels, mode)) {
+  if (std::int64_t{run.count} * channels > kFewChannelBytes &&
+      blocks_keep_blend_order(run, channels) && path.blend(run, channels, mode)) {
     return;
   }
   blend_in_integers(run, channels, mode);
@@ -167,11 +167,11 @@ void merge_on(const Path& path, const MergeRun& run, std::int32_t channels, std:
   }
 }
 
-void blend_run(const BlendRun& run, std::int32_t channels, std::int32_t mode) {
+void blend_working_run(const BlendRun& run, std::int32_t channels, std::int32_t mode) {
   blend_on_path(fastest(), run, channels, mode);
 }
 
-void merge_run(const MergeRun& run, std::int32_t channels, std::int32_t mode) {
+void merge_working_run(const MergeRun& run, std::int32_t channels, std::int32_t mode) {
   const DefaultFloatingPoint fp;
   merge_on(fastest(), run, channels, mode);
 }

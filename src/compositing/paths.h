@@ -44,10 +44,24 @@ const Path& fastest_path();
 void blend_on(const Path& path, const BlendRun& run, std::int32_t channels, std::int32_t mode);
 void merge_on(const Path& path, const MergeRun& run, std::int32_t channels, std::int32_t mode);
 
-// What the exported entry points do: the fastest path, under the default floating-point
-// environment wherever floating-point instructions run.
-void blend_run(const BlendRun& run, std::int32_t channels, std::int32_t mode);
-void merge_run(const MergeRun& run, std::int32_t channels, std::int32_t mode);
+// What the exported entry points do once a call is known to do work: the fastest path, under the
+// default floating-point environment wherever floating-point instructions run.
+void blend_working_run(const BlendRun& run, std::int32_t channels, std::int32_t mode);
+void merge_working_run(const MergeRun& run, std::int32_t channels, std::int32_t mode);
+
+// What the exported entry points do. Inline, so that a call that does no work returns from the
+// entry point itself.
+inline void blend_run(const BlendRun& run, std::int32_t channels, std::int32_t mode) {
+  if (call_does_work(mode, channels, run.count, run.pixel_stride)) {
+    blend_working_run(run, channels, mode);
+  }
+}
+
+inline void merge_run(const MergeRun& run, std::int32_t channels, std::int32_t mode) {
+  if (call_does_work(mode, channels, run.count, run.pixel_stride)) {
+    merge_working_run(run, channels, mode);
+  }
+}
 
 // Each vector path's translation unit defines its entry of the list.
 #define LIGHTBLEND_DECLARE_VECTOR_PATH(isa) \
