@@ -117,11 +117,9 @@ LIGHTBLEND_ALWAYS_INLINE bool blocks_keep_blend_order(const BlendRun& run, std::
 // registers of a vector path, whose shortest run costs the same time as a whole block.
 constexpr std::int32_t kFewChannelBytes = 4;
 
-LIGHTBLEND_ALWAYS_INLINE void blend_on_path(const Path& path, const BlendRun& run,
-                                            std::int32_t channels, std::int32_t mode) {
-  if (!call_does_work(mode, channels, run.count, run.pixel_stride)) {
-    return;
-  }
+// For a call that does work.
+LIGHTBLEND_ALWAYS_INLINE void blend_working_run_on(const Path& path, const BlendRun& run,
+                                                   std::int32_t channels, std::int32_t mode) {
   if (std::int64_t{run.count} * channels > kFewChannelBytes &&
       blocks_keep_blend_order(run, channels) && path.blend(run, channels, mode)) {
     return;
@@ -155,7 +153,9 @@ std::span<const Path* const> paths() { return kPaths; }
 const Path& fastest_path() { return fastest(); }
 
 void blend_on(const Path& path, const BlendRun& run, std::int32_t channels, std::int32_t mode) {
-  blend_on_path(path, run, channels, mode);
+  if (call_does_work(mode, channels, run.count, run.pixel_stride)) {
+    blend_working_run_on(path, run, channels, mode);
+  }
 }
 
 void merge_on(const Path& path, const MergeRun& run, std::int32_t channels, std::int32_t mode) {
@@ -168,7 +168,7 @@ void merge_on(const Path& path, const MergeRun& run, std::int32_t channels, std:
 }
 
 void blend_working_run(const BlendRun& run, std::int32_t channels, std::int32_t mode) {
-  blend_on_path(fastest(), run, channels, mode);
+  blend_working_run_on(fastest(), run, channels, mode);
 }
 
 void merge_working_run(const MergeRun& run, std::int32_t channels, std::int32_t mode) {

@@ -27,8 +27,9 @@ namespace lightblend::LIGHTBLEND_ISA {
 namespace {
 
 // Channel bytes of the shortest run for which Vivid Light's float32 division, with the cost of
-// setting the floating-point environment, beats the long division in integers.
-constexpr std::int32_t kBytesWorthFloats = 256;
+// setting the floating-point environment (about a hundred vector operations' time), beats the
+// long division in integers: about three registers' worth, measured.
+constexpr std::int32_t kBytesWorthFloats = 96;
 
 template <class L, class F, class Kernel, bool floats>
 struct BlendBlock {
