@@ -8,9 +8,11 @@
 namespace lightblend {
 namespace {
 
+// Each kernel's integer form gives its byte for every (t, b), checked here at compile time: in
+// chunks of 16 tops, each an assertion of its own, since compilers bound the work of one.
 template <class Kernel>
-constexpr bool integer_form_is_the_kernel() {
-  for (int t = 0; t < 256; ++t) {
+constexpr bool integer_form_is_the_kernel(int first_top, int end_top) {
+  for (int t = first_top; t < end_top; ++t) {
     for (int b = 0; b < 256; ++b) {
       const auto top = static_cast<std::uint8_t>(t);
       const auto base = static_cast<std::uint8_t>(b);
@@ -22,9 +24,20 @@ constexpr bool integer_form_is_the_kernel() {
   return true;
 }
 
+template <class Kernel, int first_top>
+struct IntegerFormChecked {
+  static_assert(integer_form_is_the_kernel<Kernel>(first_top, first_top + 16));
+  static constexpr bool value = true;
+};
+
+template <class Kernel, int... chunk>
+constexpr bool every_top_checked(std::integer_sequence<int, chunk...>) {
+  return (IntegerFormChecked<Kernel, 16 * chunk>::value && ...);
+}
+
 template <class... Kernels>
 constexpr bool integer_forms_are_the_kernels(ModeList<Kernels...>) {
-  return (integer_form_is_the_kernel<Kernels>() && ...);
+  return (every_top_checked<Kernels>(std::make_integer_sequence<int, 16>{}) && ...);
 }
 static_assert(integer_forms_are_the_kernels(Modes{}));
 
