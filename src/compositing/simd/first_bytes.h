@@ -34,10 +34,18 @@ LIGHTBLEND_ALWAYS_INLINE void store_u32(std::uint8_t* p, std::uint32_t four) {
 
 LIGHTBLEND_ALWAYS_INLINE __m128i shift_count(int bits) { return _mm_cvtsi32_si128(bits); }
 
+// The loads may cover spare bytes between pixels (memory_access.h). Their function stays out of
+// line under ThreadSanitizer, which would otherwise instrument them in the caller it is inlined
+// into.
+#if defined(LIGHTBLEND_TSAN)
+#define LIGHTBLEND_WIDE_LOAD_FUNCTION LIGHTBLEND_WIDE_LOAD inline
+#else
+#define LIGHTBLEND_WIDE_LOAD_FUNCTION LIGHTBLEND_ALWAYS_INLINE
+#endif
+
 // Bytes 0 to n - 1 (0 < n <= 16) in the register's bytes of the same place; the others are
 // unspecified.
-LIGHTBLEND_ALWAYS_INLINE LIGHTBLEND_WIDE_LOAD __m128i load_first_bytes(const std::uint8_t* p,
-                                                                       int n) {
+LIGHTBLEND_WIDE_LOAD_FUNCTION __m128i load_first_bytes(const std::uint8_t* p, int n) {
   if (n == 16) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   }
