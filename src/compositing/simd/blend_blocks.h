@@ -59,9 +59,7 @@ struct BlendBlock {
 
   // The first `registers` registers of a block cut short.
   LIGHTBLEND_ALWAYS_INLINE static void blend(B& base, const B& top, const B& mask, int registers) {
-    for (int i = 0; i < registers; ++i) {
-      base.r[i] = masked_mix_lanes<L>(mask.r[i], kernel(top.r[i], base.r[i]), base.r[i]);
-    }
+    blend(base, top, mask, registers, EveryRegister{});
   }
 
  private:
@@ -76,6 +74,14 @@ struct BlendBlock {
   LIGHTBLEND_ALWAYS_INLINE static void mix(B& base, const B& kernel_values, const B& mask,
                                            std::integer_sequence<int, i...>) {
     ((base.r[i] = masked_mix_lanes<L>(mask.r[i], kernel_values.r[i], base.r[i])), ...);
+  }
+  template <int... i>
+  LIGHTBLEND_ALWAYS_INLINE static void blend(B& base, const B& top, const B& mask, int registers,
+                                             std::integer_sequence<int, i...>) {
+    ((i < registers
+          ? void(base.r[i] = masked_mix_lanes<L>(mask.r[i], kernel(top.r[i], base.r[i]), base.r[i]))
+          : void()),
+     ...);
   }
 };
 

@@ -369,14 +369,15 @@ struct ChannelBytes<L, PixelFormat::rgb3, true> {
   LIGHTBLEND_ALWAYS_INLINE static B load(const std::uint8_t* p) {
     return {{L::load(p), L::load(p + L::kBytes), L::load(p + 2 * L::kBytes)}};
   }
+  // Register by register, so that the block stays in registers.
   LIGHTBLEND_ALWAYS_INLINE static B load_first(const std::uint8_t* p, int pixels) {
-    B b{{L::zero(), L::zero(), L::zero()}};
     const int bytes = kStride * pixels;
-    for (int i = 0; i < registers_for(pixels); ++i) {
-      const int at = i * L::kBytes;
-      b.r[i] = bytes - at >= L::kBytes ? L::load(p + at) : L::load_first(p + at, bytes - at);
-    }
-    return b;
+    const auto part = [&](int at) {
+      return bytes - at >= L::kBytes ? L::load(p + at)
+             : bytes > at            ? L::load_first(p + at, bytes - at)
+                                     : L::zero();
+    };
+    return {{part(0), part(L::kBytes), part(2 * L::kBytes)}};
   }
   LIGHTBLEND_ALWAYS_INLINE static void store(std::uint8_t* p, const B& b) {
     L::store(p, b.r[0]);
@@ -385,10 +386,14 @@ struct ChannelBytes<L, PixelFormat::rgb3, true> {
   }
   LIGHTBLEND_ALWAYS_INLINE static void store_first(std::uint8_t* p, const B& b, int pixels) {
     const int bytes = kStride * pixels;
-    for (int i = 0; i < registers_for(pixels); ++i) {
-      const int at = i * L::kBytes;
-      L::store_first(p + at, b.r[i], bytes - at < L::kBytes ? bytes - at : L::kBytes);
-    }
+    const auto part = [&](int at, typename L::Ints v) {
+      if (bytes > at) {
+        L::store_first(p + at, v, bytes - at < L::kBytes ? bytes - at : L::kBytes);
+      }
+    };
+    part(0, b.r[0]);
+    part(L::kBytes, b.r[1]);
+    part(2 * L::kBytes, b.r[2]);
   }
   LIGHTBLEND_ALWAYS_INLINE static constexpr int registers_for(int pixels) {
     return (kStride * pixels + L::kBytes - 1) / L::kBytes;
@@ -489,7 +494,8 @@ LIGHTBLEND_ALWAYS_INLINE typename F::B block_plane(const std::uint8_t* first, st
     } else if constexpr (layout == PlaneLayout::interleaved) {
       lanes = (whole ? F::load(first) : F::load_first(first, pixels)).r[0];
     } else {
-      std::uint8_t gathered[L::kBytes] = {};
+      std::uint8_t gathered[L::kBytes];
+      L::store(gathered, L::zero());  // a store of a register: the fuzz build has no memset
       for (int i = 0; i < pixels; ++i) {
         gathered[i] = *advance(first, i, stride);
       }
@@ -502,7 +508,8 @@ LIGHTBLEND_ALWAYS_INLINE typename F::B block_plane(const std::uint8_t* first, st
     } else if constexpr (layout == PlaneLayout::constant) {
       lanes = L::splat_i32(*first);
     } else {
-      std::uint32_t gathered[L::kLanes32] = {};
+      std::uint32_t gathered[L::kLanes32];
+      L::store(reinterpret_cast<std::uint8_t*>(gathered), L::zero());
       for (int i = 0; i < pixels; ++i) {
         gathered[i] = *advance(first, i, stride);
       }
