@@ -129,9 +129,10 @@ struct VividLight {
     }
   };
 
-  // float32 division of the integers, truncated, gives exactly the integer quotient (a quotient
-  // is below 2^16 and at least 1/255 from the next integer above it, more than a float32 step
-  // there); the saturating narrowing to bytes is the clamp.
+  // float32 division of the integers, truncated, gives exactly the integer quotient: the operands
+  // are exact, and a quotient below 2^16 that is not an integer lies at least 1/255 below the next
+  // integer, more than the 1/512 by which float32 may round it there. The saturating narrowing to
+  // bytes is the clamp.
   template <class L>
   LIGHTBLEND_ALWAYS_INLINE static typename L::Ints lanes(typename L::Ints top,
                                                          typename L::Ints base) {
@@ -139,17 +140,18 @@ struct VividLight {
     const Quotient<L> quotient(top, base);
     if constexpr (requires { L::div_scaled_u8_f32(top, base); }) {
       return quotient.kernel_value(top, L::div_scaled_u8_f32(quotient.x, quotient.d));
+    } else {
+      const Ints dividend_lo = L::shl_u16(L::widen_lo_u8(quotient.x), 8);
+      const Ints dividend_hi = L::shl_u16(L::widen_hi_u8(quotient.x), 8);
+      const auto divisors = Quarters<L>::widen(quotient.d);
+      const Quarters<L> quotients = {{
+          L::lanes32_div_trunc_f32(L::widen_lo_u16(dividend_lo), divisors.q[0]),
+          L::lanes32_div_trunc_f32(L::widen_hi_u16(dividend_lo), divisors.q[1]),
+          L::lanes32_div_trunc_f32(L::widen_lo_u16(dividend_hi), divisors.q[2]),
+          L::lanes32_div_trunc_f32(L::widen_hi_u16(dividend_hi), divisors.q[3]),
+      }};
+      return quotient.kernel_value(top, quotients.narrow());
     }
-    const Ints dividend_lo = L::shl_u16(L::widen_lo_u8(quotient.x), 8);
-    const Ints dividend_hi = L::shl_u16(L::widen_hi_u8(quotient.x), 8);
-    const auto divisors = Quarters<L>::widen(quotient.d);
-    const Quarters<L> quotients = {{
-        L::lanes32_div_trunc_f32(L::widen_lo_u16(dividend_lo), divisors.q[0]),
-        L::lanes32_div_trunc_f32(L::widen_hi_u16(dividend_lo), divisors.q[1]),
-        L::lanes32_div_trunc_f32(L::widen_lo_u16(dividend_hi), divisors.q[2]),
-        L::lanes32_div_trunc_f32(L::widen_hi_u16(dividend_hi), divisors.q[3]),
-    }};
-    return quotient.kernel_value(top, quotients.narrow());
   }
 
   // lanes() for registers of pixels of four bytes, whose fourth bytes are spare: their lanes'

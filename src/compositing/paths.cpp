@@ -47,7 +47,7 @@ constinit std::atomic<std::int32_t> fastest_index{-1};
   return fastest;
 }
 
-// Inline in the entry points: a call of a few pixels costs little more than its checks.
+// Inline where a call is dispatched: finding the path is a load once it is known.
 LIGHTBLEND_ALWAYS_INLINE const Path& fastest() {
   const std::int32_t index = fastest_index.load(std::memory_order_relaxed);
   return *kPaths[index >= 0 ? index : find_fastest_index()];

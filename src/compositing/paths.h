@@ -38,7 +38,8 @@ std::span<const Path* const> paths();
 const Path& fastest_path();
 
 // The operations on a given supported path, as an entry point would run them: arguments that do
-// no work return at once, and a run the path does not take goes through the reference. blend_on
+// no work return at once, and a run the path does not take goes through the reference (blend's
+// in its integer form, blend_integers.h, as runs too short for the vector paths do). blend_on
 // sets the default floating-point environment where it runs floating-point instructions;
 // merge_on runs under the caller's.
 void blend_on(const Path& path, const BlendRun& run, std::int32_t channels, std::int32_t mode);

@@ -4,9 +4,10 @@
 // use it only where that order gives the same bytes as the reference's pixel-by-pixel order (see
 // paths.cpp).
 //
-// A blend runs no floating-point instruction, and so needs no floating-point environment, but
-// for a kernel whose fastest lane form uses floating point (Vivid Light's float32 division) on a
-// run long enough to pay for setting the default environment, which it then sets for itself.
+// A blend runs no floating-point instruction, and so needs no floating-point environment, with
+// one exception: a kernel whose fastest lane form uses floating point (Vivid Light's float32
+// division) takes it on runs long enough to pay for setting the default environment, and then
+// sets it itself.
 #pragma once
 
 #include <cstddef>
@@ -127,6 +128,8 @@ void blend_blocks(const BlendRun& run) {
     F::store(base + at, b);
     mask = advance(mask, F::kPixels, mask_stride);
   }
+  // The pixels after the whole blocks, a block's worth at a time: there may be more than one
+  // block's worth where a block's loads reach past its own pixels.
   for (std::int32_t done = static_cast<std::int32_t>(at / F::kStride); done < count;
        done += F::kPixels) {
     const int pixels = count - done < F::kPixels ? count - done : F::kPixels;

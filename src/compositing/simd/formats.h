@@ -1,6 +1,8 @@
 // What the run loops of the vector paths (blend_blocks.h, merge_blocks.h) share: how a block of
-// pixels sits in registers for each pixel format, which blocks a run's loads may cover, the byte
-// planes in lanes, and the stack copy through which a run's last pixels go.
+// pixels sits in registers for each pixel format (Format for merge; ChannelBytes, blocks of
+// channel bytes that also load and store a block cut short, for blend), which blocks a run's
+// loads may cover, the byte planes in lanes, and the stack copy through which merge's last pixels
+// go.
 //
 // Everything here and in the run loops is written once for any lane type L and compiled by one
 // translation unit per instruction set, in that instruction set's namespace (LIGHTBLEND_ISA) and
@@ -8,7 +10,8 @@
 // caller compiled for another.
 //
 // Memory discipline: loads never reach past the last channel byte of a run (whole_blocks) nor
-// outside the bytes of a plane; stores write output channel bytes only.
+// outside the bytes of a plane (but for a plane between a run's pixels, whose loads also read
+// the run's bytes between its own); stores write output channel bytes only.
 #pragma once
 
 #include <cstddef>
