@@ -143,9 +143,8 @@ struct Lanes {
 
   // For the blend loop
 
-  LIGHTBLEND_ALWAYS_INLINE static Ints sub_u8(Ints a, Ints b) {
-    return _mm256_sub_epi8(a, b);
-  }  // modulo 256
+  // Bytes modulo 256; saturating to 0..255; rounded up halves, (a + b + 1) / 2.
+  LIGHTBLEND_ALWAYS_INLINE static Ints sub_u8(Ints a, Ints b) { return _mm256_sub_epi8(a, b); }
   LIGHTBLEND_ALWAYS_INLINE static Ints adds_u8(Ints a, Ints b) { return _mm256_adds_epu8(a, b); }
   LIGHTBLEND_ALWAYS_INLINE static Ints subs_u8(Ints a, Ints b) { return _mm256_subs_epu8(a, b); }
   LIGHTBLEND_ALWAYS_INLINE static Ints avg_u8(Ints a, Ints b) { return _mm256_avg_epu8(a, b); }

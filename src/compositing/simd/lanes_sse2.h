@@ -150,16 +150,11 @@ struct Lanes {
 
   // For the blend loop
 
-  LIGHTBLEND_ALWAYS_INLINE static Ints sub_u8(Ints a, Ints b) {
-    return _mm_sub_epi8(a, b);
-  }  // modulo 256
-  LIGHTBLEND_ALWAYS_INLINE static Ints adds_u8(Ints a, Ints b) {
-    return _mm_adds_epu8(a, b);
-  }  // saturating, 0..255
+  // Bytes modulo 256; saturating to 0..255; rounded up halves, (a + b + 1) / 2.
+  LIGHTBLEND_ALWAYS_INLINE static Ints sub_u8(Ints a, Ints b) { return _mm_sub_epi8(a, b); }
+  LIGHTBLEND_ALWAYS_INLINE static Ints adds_u8(Ints a, Ints b) { return _mm_adds_epu8(a, b); }
   LIGHTBLEND_ALWAYS_INLINE static Ints subs_u8(Ints a, Ints b) { return _mm_subs_epu8(a, b); }
-  LIGHTBLEND_ALWAYS_INLINE static Ints avg_u8(Ints a, Ints b) {
-    return _mm_avg_epu8(a, b);
-  }  // (a + b + 1) / 2
+  LIGHTBLEND_ALWAYS_INLINE static Ints avg_u8(Ints a, Ints b) { return _mm_avg_epu8(a, b); }
 
   // Bytes 0 to n - 1 at p (0 < n <= kBytes) in the register, the others unspecified, reading no
   // other byte; and back, writing no other byte.
