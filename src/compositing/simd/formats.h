@@ -375,12 +375,8 @@ struct ChannelBytes<L, PixelFormat::rgb3, true> {
   // Register by register, so that the block stays in registers.
   LIGHTBLEND_ALWAYS_INLINE static B load_first(const std::uint8_t* p, int pixels) {
     const int bytes = kStride * pixels;
-    const auto part = [&](int at) {
-      return bytes - at >= L::kBytes ? L::load(p + at)
-             : bytes > at            ? L::load_first(p + at, bytes - at)
-                                     : L::zero();
-    };
-    return {{part(0), part(L::kBytes), part(2 * L::kBytes)}};
+    return {{load_part(p, bytes), load_part(p + L::kBytes, bytes - L::kBytes),
+             load_part(p + 2 * L::kBytes, bytes - 2 * L::kBytes)}};
   }
   LIGHTBLEND_ALWAYS_INLINE static void store(std::uint8_t* p, const B& b) {
     L::store(p, b.r[0]);
@@ -389,14 +385,9 @@ struct ChannelBytes<L, PixelFormat::rgb3, true> {
   }
   LIGHTBLEND_ALWAYS_INLINE static void store_first(std::uint8_t* p, const B& b, int pixels) {
     const int bytes = kStride * pixels;
-    const auto part = [&](int at, typename L::Ints v) {
-      if (bytes > at) {
-        L::store_first(p + at, v, bytes - at < L::kBytes ? bytes - at : L::kBytes);
-      }
-    };
-    part(0, b.r[0]);
-    part(L::kBytes, b.r[1]);
-    part(2 * L::kBytes, b.r[2]);
+    store_part(p, b.r[0], bytes);
+    store_part(p + L::kBytes, b.r[1], bytes - L::kBytes);
+    store_part(p + 2 * L::kBytes, b.r[2], bytes - 2 * L::kBytes);
   }
   LIGHTBLEND_ALWAYS_INLINE static constexpr int registers_for(int pixels) {
     return (kStride * pixels + L::kBytes - 1) / L::kBytes;
@@ -405,6 +396,17 @@ struct ChannelBytes<L, PixelFormat::rgb3, true> {
     B b;
     L::spread_bytes_to_triples(plane, b.r);
     return b;
+  }
+
+ private:
+  // A register's worth of the `bytes` bytes from p (none, if there are none).
+  LIGHTBLEND_ALWAYS_INLINE static typename L::Ints load_part(const std::uint8_t* p, int bytes) {
+    return bytes >= L::kBytes ? L::load(p) : bytes > 0 ? L::load_first(p, bytes) : L::zero();
+  }
+  LIGHTBLEND_ALWAYS_INLINE static void store_part(std::uint8_t* p, typename L::Ints v, int bytes) {
+    if (bytes > 0) {
+      L::store_first(p, v, bytes < L::kBytes ? bytes : L::kBytes);
+    }
   }
 };
 
