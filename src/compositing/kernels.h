@@ -252,13 +252,19 @@ struct PinLight {
 
   static constexpr bool lanes_use_floats = false;
 
-  // In bytes: t + t wraps to 2t - 256 for the upper half, whose tops have the sign bit set.
+  // In bytes: t + t wraps to 2t - 256 for the upper half, whose tops have the sign bit set. Where
+  // a select takes more than one operation, the base is clamped between two bounds instead: the
+  // lower half bounds it by 0 and 2t, the upper half by 2t - 256 and 255.
   template <class L>
   LIGHTBLEND_ALWAYS_INLINE static typename L::Ints lanes(typename L::Ints top,
                                                          typename L::Ints base) {
     const auto doubled = L::add_u8(top, top);
     const auto upper = L::gt_i8(L::zero(), top);
-    return L::select(upper, L::max_u8(base, doubled), L::min_u8(base, doubled));
+    if constexpr (L::kSelectsInOneOperation) {
+      return L::select(upper, L::max_u8(base, doubled), L::min_u8(base, doubled));
+    } else {
+      return L::max_u8(L::min_u8(base, L::bit_or(doubled, upper)), L::bit_and(doubled, upper));
+    }
   }
 };
 

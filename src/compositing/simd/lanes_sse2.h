@@ -150,6 +150,9 @@ struct Lanes {
 
   // For the blend loop
 
+  // Whether select() is a single instruction (it is three without AVX2's byte blend).
+  static constexpr bool kSelectsInOneOperation = false;
+
   // Bytes modulo 256; saturating to 0..255; rounded up halves, (a + b + 1) / 2.
   LIGHTBLEND_ALWAYS_INLINE static Ints sub_u8(Ints a, Ints b) { return _mm_sub_epi8(a, b); }
   LIGHTBLEND_ALWAYS_INLINE static Ints adds_u8(Ints a, Ints b) { return _mm_adds_epu8(a, b); }
