@@ -14,4 +14,8 @@ struct EntryPoints {
 // Exits with a message if they cannot be had.
 EntryPoints load_entry_points();
 
+// Those of another build of the library, loaded from `file` beside ours. Exits with a message
+// if they cannot be had.
+EntryPoints load_baseline(const char* file);
+
 }  // namespace lightblend::bench

@@ -22,11 +22,17 @@
 #endif
 
 namespace lightblend {
+// Each translation unit has its own copy, compiled for its own instruction set: a vector path's
+// (which sets the environment around the floating-point code it runs itself) must never be
+// the one another caller links to.
+namespace {
 
 // The results are defined under IEEE rounding to nearest, with tiny values kept and every
 // exception masked. A host may have set the SSE control register otherwise (another rounding
-// mode, flush-to-zero, exceptions that trap), so each call sets the default for its own
-// duration and gives the host's setting back, flags included, when it returns.
+// mode, flush-to-zero, exceptions that trap), so a call that runs floating-point instructions
+// sets the default for its own duration and gives the host's setting back, flags included, when
+// it returns. Reading the register costs as much as a short call's work; a call that runs no
+// floating-point instruction leaves it alone.
 class DefaultFloatingPoint {
  public:
 #if defined(__SSE2__)
@@ -56,4 +62,5 @@ class DefaultFloatingPoint {
 #endif
 };
 
+}  // namespace
 }  // namespace lightblend

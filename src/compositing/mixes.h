@@ -22,6 +22,17 @@ constexpr std::uint8_t masked_mix(std::uint8_t mask, double kernel_value, std::u
   return round_to_channel(s);
 }
 
+// masked_mix() in integers: the exact mix (m * k + (255 - m) * b) / 255 is never halfway between
+// two integers, and the double sequence never crosses a rounding boundary, so the rounded
+// quotient is the same byte for every m, k and b (the tests check all of them).
+// The sum is below 65535, where x div 255 is (x * 0x8081) >> 23, a product that fits 32 bits.
+constexpr std::uint8_t masked_mix_in_integers(std::uint8_t mask, std::uint8_t kernel_value,
+                                              std::uint8_t base) {
+  const std::uint32_t m = mask;
+  const std::uint32_t sum = m * kernel_value + (255 - m) * base + 127;
+  return static_cast<std::uint8_t>((sum * 0x8081u) >> 23);
+}
+
 // The per-pixel factors of the alpha mix, from the top alpha u and the base alpha v. They depend
 // on the two alpha bytes only, so a pixel computes them once for all its channels.
 //
@@ -108,21 +119,44 @@ LIGHTBLEND_ALWAYS_INLINE typename L::Ints div255_lanes(typename L::Ints x) {
   return L::shr_u16(L::mulhi_u16(x, L::splat_u16(0x8081)), 7);
 }
 
+// Lane types that multiply unsigned bytes by signed bytes and add the pairs (pmaddubsw).
+template <class L>
+concept MultipliesBytePairs = requires(typename L::Ints v) {
+  L::madd_u8_i8(v, v);
+};
+
 // (m * k + (255 - m) * b + 127) div 255, which is the byte masked_mix() gives for every m, k and
-// b. The sum is formed as m * (k - b) + 256 * b - b + 127 modulo 2^16, where it fits.
+// b.
+//
+// With byte pairs multiplied and added: m * (k - 128) + (255 - m) * (b - 128), of the unsigned
+// pair (m, 255 - m) and the signed pair (k - 128, b - 128), lies in -32640..32385, so the 16-bit
+// sums never saturate; adding 128 * 255 + 127 = 32767 modulo 2^16 gives the sum, below 65535.
+// Otherwise the sum is formed as m * (k - b) + 256 * b - b + 127 modulo 2^16, where it fits.
 template <class L>
 LIGHTBLEND_ALWAYS_INLINE typename L::Ints masked_mix_lanes(typename L::Ints mask,
                                                            typename L::Ints kernel_value,
                                                            typename L::Ints base) {
   using Ints = typename L::Ints;
-  const auto half = [](Ints m, Ints k, Ints b) {
-    const Ints weighted = L::mullo_u16(m, L::sub_u16(k, b));
-    const Ints base_times_255 = L::sub_u16(L::shl_u16(b, 8), b);
-    return div255_lanes<L>(L::add_u16(L::add_u16(weighted, base_times_255), L::splat_u16(127)));
-  };
-  return L::narrow_i16_to_u8(
-      half(L::widen_lo_u8(mask), L::widen_lo_u8(kernel_value), L::widen_lo_u8(base)),
-      half(L::widen_hi_u8(mask), L::widen_hi_u8(kernel_value), L::widen_hi_u8(base)));
+  if constexpr (MultipliesBytePairs<L>) {
+    const Ints weights_lo = L::interleave_lo_u8(mask, L::bit_xor(mask, L::splat_u8(0xFF)));
+    const Ints weights_hi = L::interleave_hi_u8(mask, L::bit_xor(mask, L::splat_u8(0xFF)));
+    const Ints k = L::bit_xor(kernel_value, L::splat_u8(0x80));
+    const Ints b = L::bit_xor(base, L::splat_u8(0x80));
+    const auto mix = [](Ints weights, Ints values) {
+      return div255_lanes<L>(L::add_u16(L::madd_u8_i8(weights, values), L::splat_u16(32767)));
+    };
+    return L::narrow_i16_to_u8(mix(weights_lo, L::interleave_lo_u8(k, b)),
+                               mix(weights_hi, L::interleave_hi_u8(k, b)));
+  } else {
+    const auto half = [](Ints m, Ints k, Ints b) {
+      const Ints weighted = L::mullo_u16(m, L::sub_u16(k, b));
+      const Ints base_times_255 = L::sub_u16(L::shl_u16(b, 8), b);
+      return div255_lanes<L>(L::add_u16(L::add_u16(weighted, base_times_255), L::splat_u16(127)));
+    };
+    return L::narrow_i16_to_u8(
+        half(L::widen_lo_u8(mask), L::widen_lo_u8(kernel_value), L::widen_lo_u8(base)),
+        half(L::widen_hi_u8(mask), L::widen_hi_u8(kernel_value), L::widen_hi_u8(base)));
+  }
 }
 
 // output_alpha() for 16-bit lanes that hold alpha bytes (or for 32-bit lanes whose upper halves

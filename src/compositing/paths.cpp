@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "blend.h"
+#include "blend_integers.h"
 #include "fp_environment.h"
 #include "merge.h"
 
@@ -12,6 +13,7 @@ namespace {
 bool always_supported() { return true; }
 
 bool blend_by_reference(const BlendRun& run, std::int32_t channels, std::int32_t mode) {
+  const DefaultFloatingPoint fp;
   blend_reference(run, channels, mode);
   return true;
 }
@@ -34,14 +36,21 @@ constinit const Path* const kPaths[] = {
 // it store the same value.
 constinit std::atomic<std::int32_t> fastest_index{-1};
 
-std::int32_t find_fastest_index() {
+[[gnu::noinline]] std::int32_t find_fastest_index() {
   std::int32_t fastest = 0;
   for (std::int32_t i = 0; i < static_cast<std::int32_t>(std::size(kPaths)); ++i) {
     if (kPaths[i]->supported()) {
       fastest = i;
     }
   }
+  fastest_index.store(fastest, std::memory_order_relaxed);
   return fastest;
+}
+
+// Inline where a call is dispatched: finding the path is a load once it is known.
+LIGHTBLEND_ALWAYS_INLINE const Path& fastest() {
+  const std::int32_t index = fastest_index.load(std::memory_order_relaxed);
+  return *kPaths[index >= 0 ? index : find_fastest_index()];
 }
 
 // The bytes from the lowest to the highest address that `count` items of `width` bytes,
@@ -86,12 +95,36 @@ bool plane_avoids_channels(const std::uint8_t* plane, std::int32_t stride, std::
 // reference's bytes when nothing a pixel writes is read by a later pixel or later within the
 // pixel: the base run is written, so the top run must be the base run itself (each pixel reads
 // its own bytes before writing them) or lie apart from it, and the mask must never be written.
-bool blocks_keep_blend_order(const BlendRun& run, std::int32_t channels) {
-  const bool top_apart = run.top == run.base ||
-                         !range_of(run.top, run.pixel_stride, run.count, channels)
-                              .overlaps(range_of(run.base, run.pixel_stride, run.count, channels));
-  return top_apart && plane_avoids_channels(run.mask, run.mask_stride, run.count, run.base,
-                                            run.pixel_stride, channels);
+//
+// Offsets from the base run's first byte: the run's bytes are those from 0 to span - 1, and the
+// top run, as long, lies apart from it when it starts span bytes or more before or after it.
+LIGHTBLEND_ALWAYS_INLINE bool blocks_keep_blend_order(const BlendRun& run, std::int32_t channels) {
+  const std::int64_t span = std::int64_t{run.count - 1} * run.pixel_stride + channels;
+  const std::int64_t top = address(run.top) - address(run.base);
+  if (top != 0 && top < span && top > -span) {
+    return false;
+  }
+  const std::int64_t mask = address(run.mask) - address(run.base);
+  const std::int64_t mask_reach = std::int64_t{run.count - 1} * run.mask_stride;
+  const std::int64_t mask_first = mask_reach < 0 ? mask + mask_reach : mask;
+  const std::int64_t mask_last = mask_reach < 0 ? mask : mask + mask_reach;
+  return mask_last < 0 || mask_first >= span ||
+         plane_avoids_channels(run.mask, run.mask_stride, run.count, run.base, run.pixel_stride,
+                               channels);
+}
+
+// Runs of at most this many channel bytes cost less pixel by pixel in integers than in the
+// registers of a vector path, whose shortest run costs the same time as a whole block.
+constexpr std::int32_t kFewChannelBytes = 4;
+
+// For a call that does work.
+LIGHTBLEND_ALWAYS_INLINE void blend_working_run_on(const Path& path, const BlendRun& run,
+                                                   std::int32_t channels, std::int32_t mode) {
+  if (std::int64_t{run.count} * channels > kFewChannelBytes &&
+      blocks_keep_blend_order(run, channels) && path.blend(run, channels, mode)) {
+    return;
+  }
+  blend_in_integers(run, channels, mode);
 }
 
 // merge writes the packed output run. Inputs must lie apart from it, except in place: `out` is
@@ -117,21 +150,11 @@ bool blocks_keep_merge_order(const MergeRun& run, std::int32_t channels) {
 
 std::span<const Path* const> paths() { return kPaths; }
 
-const Path& fastest_path() {
-  std::int32_t index = fastest_index.load(std::memory_order_relaxed);
-  if (index < 0) {
-    index = find_fastest_index();
-    fastest_index.store(index, std::memory_order_relaxed);
-  }
-  return *kPaths[index];
-}
+const Path& fastest_path() { return fastest(); }
 
 void blend_on(const Path& path, const BlendRun& run, std::int32_t channels, std::int32_t mode) {
-  if (!call_does_work(mode, channels, run.count, run.pixel_stride)) {
-    return;
-  }
-  if (!blocks_keep_blend_order(run, channels) || !path.blend(run, channels, mode)) {
-    blend_reference(run, channels, mode);
+  if (call_does_work(mode, channels, run.count, run.pixel_stride)) {
+    blend_working_run_on(path, run, channels, mode);
   }
 }
 
@@ -144,14 +167,13 @@ void merge_on(const Path& path, const MergeRun& run, std::int32_t channels, std:
   }
 }
 
-void blend_run(const BlendRun& run, std::int32_t channels, std::int32_t mode) {
-  const DefaultFloatingPoint fp;
-  blend_on(fastest_path(), run, channels, mode);
+void blend_working_run(const BlendRun& run, std::int32_t channels, std::int32_t mode) {
+  blend_working_run_on(fastest(), run, channels, mode);
 }
 
-void merge_run(const MergeRun& run, std::int32_t channels, std::int32_t mode) {
+void merge_working_run(const MergeRun& run, std::int32_t channels, std::int32_t mode) {
   const DefaultFloatingPoint fp;
-  merge_on(fastest_path(), run, channels, mode);
+  merge_on(fastest(), run, channels, mode);
 }
 
 }  // namespace lightblend

@@ -23,6 +23,10 @@ struct Path {
   // Each computes the whole run and returns true, or returns false without touching anything for
   // a pixel format or a mode it has no form for. Callers have checked that the call does work
   // and that its buffers' overlap lets a block read all its inputs before it writes.
+  //
+  // blend runs under whatever floating-point environment the host left: where it runs
+  // floating-point instructions, it sets the default environment around them itself. merge runs
+  // under the default environment, which its callers set.
   bool (*blend)(const BlendRun& run, std::int32_t channels, std::int32_t mode);
   bool (*merge)(const MergeRun& run, std::int32_t channels, std::int32_t mode);
 };
@@ -34,14 +38,31 @@ std::span<const Path* const> paths();
 const Path& fastest_path();
 
 // The operations on a given supported path, as an entry point would run them: arguments that do
-// no work return at once, and a run the path does not take goes through the reference.
+// no work return at once, and a run the path does not take goes through the reference (blend's
+// in its integer form, blend_integers.h, as runs too short for the vector paths do). blend_on
+// sets the default floating-point environment where it runs floating-point instructions;
+// merge_on runs under the caller's.
 void blend_on(const Path& path, const BlendRun& run, std::int32_t channels, std::int32_t mode);
 void merge_on(const Path& path, const MergeRun& run, std::int32_t channels, std::int32_t mode);
 
-// What the exported entry points do: the fastest path, under the default floating-point
-// environment.
-void blend_run(const BlendRun& run, std::int32_t channels, std::int32_t mode);
-void merge_run(const MergeRun& run, std::int32_t channels, std::int32_t mode);
+// What the exported entry points do once a call is known to do work: the fastest path, under the
+// default floating-point environment wherever floating-point instructions run.
+void blend_working_run(const BlendRun& run, std::int32_t channels, std::int32_t mode);
+void merge_working_run(const MergeRun& run, std::int32_t channels, std::int32_t mode);
+
+// What the exported entry points do. Inline, so that a call that does no work returns from the
+// entry point itself.
+inline void blend_run(const BlendRun& run, std::int32_t channels, std::int32_t mode) {
+  if (call_does_work(mode, channels, run.count, run.pixel_stride)) {
+    blend_working_run(run, channels, mode);
+  }
+}
+
+inline void merge_run(const MergeRun& run, std::int32_t channels, std::int32_t mode) {
+  if (call_does_work(mode, channels, run.count, run.pixel_stride)) {
+    merge_working_run(run, channels, mode);
+  }
+}
 
 // Each vector path's translation unit defines its entry of the list.
 #define LIGHTBLEND_DECLARE_VECTOR_PATH(isa) \

@@ -2,6 +2,7 @@
 // colour channel, and over random runs of every pixel shape, plane stride and length.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <random>
@@ -12,31 +13,40 @@
 namespace lightblend::test {
 namespace {
 
-class BlendOnVectorPath : public VectorPath {};
+class BlendPath : public VectorPath {};
 
-INSTANTIATE_TEST_SUITE_P(Isas, BlendOnVectorPath, ::testing::ValuesIn(vector_paths()),
+INSTANTIATE_TEST_SUITE_P(Isas, BlendPath, ::testing::ValuesIn(vector_paths()),
                          [](const auto& param) { return std::string(param.param->name); });
 
-// A grey pixel's result depends on (mask, top, base) alone: all 2^24 of them, in every mode.
-TEST_P(BlendOnVectorPath, BlendEveryGreyPixelInput) {
+// A grey pixel's result depends on (mask, top, base) alone: all 2^24 of them, in every mode. In
+// one long run, and in short runs of a few blocks whose last is cut short: the two take different
+// forms of a kernel (Vivid Light divides in float32 over long runs only) and of the last pixels.
+TEST_P(BlendPath, BlendEveryGreyPixelInput) {
   Bytes top(65536), base(65536), mask(65536);
   for (int i = 0; i < 65536; ++i) {
     top[i] = static_cast<std::uint8_t>(i);
     base[i] = static_cast<std::uint8_t>(i >> 8);
   }
-  for (int mode = 0; mode < 3; ++mode) {
-    for (int m = 0; m < 256; ++m) {
-      std::fill(mask.begin(), mask.end(), static_cast<std::uint8_t>(m));
-      Bytes expected = base, actual = base;
-      blend_reference({expected.data(), top.data(), mask.data(), 1, 1, 65536}, 1, mode);
-      blend_with({actual.data(), top.data(), mask.data(), 1, 1, 65536}, 1, mode);
-      ASSERT_EQ(actual, expected) << "mode " << mode << " mask " << m;
+  for (const int run_length : {65536, 61}) {
+    for (const std::int32_t mode : catalogue_modes()) {
+      for (int m = 0; m < 256; ++m) {
+        std::fill(mask.begin(), mask.end(), static_cast<std::uint8_t>(m));
+        Bytes expected = base, actual = base;
+        blend_reference({expected.data(), top.data(), mask.data(), 1, 1, 65536}, 1, mode);
+        for (int first = 0; first < 65536; first += run_length) {
+          const int count = std::min(run_length, 65536 - first);
+          blend_with({actual.data() + first, top.data() + first, mask.data(), 1, 1, count}, 1,
+                     mode);
+        }
+        ASSERT_EQ(actual, expected)
+            << "runs of " << run_length << " mode " << mode << " mask " << m;
+      }
     }
   }
 }
 
 // Every (top, base) in each channel of both colour layouts, at a few masks.
-TEST_P(BlendOnVectorPath, BlendEveryColourChannelInput) {
+TEST_P(BlendPath, BlendEveryColourChannelInput) {
   for (const int stride : {3, 4}) {
     Bytes top(65536 * stride), base(65536 * stride), mask(65536);
     for (int i = 0; i < 65536; ++i) {
@@ -46,7 +56,7 @@ TEST_P(BlendOnVectorPath, BlendEveryColourChannelInput) {
       }
       mask[i] = static_cast<std::uint8_t>(i * 7919 >> 3);
     }
-    for (int mode = 0; mode < 3; ++mode) {
+    for (const std::int32_t mode : catalogue_modes()) {
       for (const int mask_stride : {1, 0}) {
         Bytes expected = base, actual = base;
         blend_reference({expected.data(), top.data(), mask.data(), stride, mask_stride, 65536}, 3,
@@ -66,7 +76,7 @@ void expect_random_blends_match(const BlendFn& blend_under_test) {
   for (const PixelShape layout : kPixelShapes) {
     for (const int mask_stride : kPlaneStrides) {
       for (const int count : run_lengths()) {
-        const int mode = static_cast<int>(random() % 3);
+        const int mode = static_cast<int>(random() % static_cast<unsigned>(mode_count));
         const std::size_t bytes = static_cast<std::size_t>(count) * layout.pixel_stride;
         const Bytes top = random_bytes(random, bytes);
         const Bytes base = random_bytes(random, bytes);
@@ -86,7 +96,7 @@ void expect_random_blends_match(const BlendFn& blend_under_test) {
   }
 }
 
-TEST_P(BlendOnVectorPath, BlendRandomRuns) {
+TEST_P(BlendPath, BlendRandomRuns) {
   expect_random_blends_match(
       [&](const BlendRun& run, int channels, int mode) { blend_with(run, channels, mode); });
 }

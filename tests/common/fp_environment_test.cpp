@@ -12,41 +12,54 @@
 namespace lightblend::test {
 namespace {
 
-// Rounding toward zero, flush-to-zero and denormals-are-zero, with invalid-operation and
-// division-by-zero exceptions trapping: what a host may leave in the SSE control register.
-constexpr unsigned kHostile = 0x6000 | 0x8000 | 0x0040 | 0x1D00;
+// Rounding toward zero, flush-to-zero and denormals-are-zero, with every exception trapping,
+// the precision exception too: what a host may leave in the SSE control register. A call that
+// leaves the register alone (blends run no floating-point instruction where they can) traps on
+// any floating-point instruction whose result is not exact.
+constexpr unsigned kHostile = 0x6000 | 0x8000 | 0x0040;
 constexpr unsigned kControl = 0xFFC0;
 
 struct Outputs {
   std::vector<Bytes> blended, merged;
 };
 
-// Runs of each layout, long enough for the vector paths, with random alphas and the inputs
-// whose exact merge lies halfway between two bytes.
+struct Shape {
+  int channels, pixel_stride;
+};
+
+// Runs of each layout, as short as a pixel and long enough for every form of the vector paths,
+// with random alphas and the inputs whose exact merge lies halfway between two bytes; blends
+// also with the mask a grey run's interleaved alpha.
 Outputs run_everything() {
   std::mt19937 random(17);
   Outputs outputs;
-  for (const int channels : {1, 3}) {
-    for (const int stride : {channels, 4}) {
-      constexpr int kCount = 200;
-      Bytes top(kCount * stride), base(kCount * stride), alpha(2 * kCount);
+  for (const Shape shape : {Shape{1, 1}, Shape{1, 2}, Shape{1, 4}, Shape{3, 3}, Shape{3, 4}}) {
+    const int stride = shape.pixel_stride;
+    for (const int count : {1, 3, 8, 40, 200, 1000}) {
+      Bytes top(count * stride), base(count * stride), alpha(2 * count);
       for (auto& b : top) b = static_cast<std::uint8_t>(random());
       for (auto& b : base) b = static_cast<std::uint8_t>(random());
       for (auto& b : alpha) b = static_cast<std::uint8_t>(random());
-      for (int i = 0; i < kCount; i += 2) {
+      for (int i = 0; i < count; i += 2) {
         top[i * stride] = 128;
         base[i * stride] = 0;
         alpha[i] = 4;
-        alpha[kCount + i] = 204;
+        alpha[count + i] = 204;
       }
       for (const std::int32_t mode : catalogue_modes()) {
-        Bytes out(kCount * (channels + 1));
-        api().merge(out.data(), top.data(), base.data(), alpha.data(), alpha.data() + kCount,
-                    stride, 1, 1, channels, kCount, mode);
+        Bytes out(count * (shape.channels + 1));
+        api().merge(out.data(), top.data(), base.data(), alpha.data(), alpha.data() + count, stride,
+                    1, 1, shape.channels, count, mode);
         outputs.merged.push_back(out);
         Bytes blended = base;
-        api().blend(blended.data(), top.data(), alpha.data(), stride, 1, channels, kCount, mode);
+        api().blend(blended.data(), top.data(), alpha.data(), stride, 1, shape.channels, count,
+                    mode);
         outputs.blended.push_back(blended);
+        if (stride == 2) {
+          blended = base;
+          api().blend(blended.data(), top.data(), top.data() + 1, stride, stride, 1, count, mode);
+          outputs.blended.push_back(blended);
+        }
       }
     }
   }

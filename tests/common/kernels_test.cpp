@@ -105,15 +105,14 @@ TEST(Kernels, ClampAndRound) {
   }
 }
 
-// The mask mix in doubles equals the rounded integer quotient for every mask, kernel value and
-// base, which is what lets a faster path use integer arithmetic.
-TEST(MaskedMix, EqualsRoundedIntegerQuotientEverywhere) {
+// The mask mix in doubles equals its integer form for every mask, kernel value and base, which
+// is what lets the faster paths use integer arithmetic.
+TEST(MaskedMix, IntegerFormEqualsTheDefinitionEverywhere) {
   int mismatches = 0;
   for (int m = 0; m < 256; ++m) {
     for (int k = 0; k < 256; ++k) {
       for (int b = 0; b < 256; ++b) {
-        const int exact = (m * k + (255 - m) * b + 127) / 255;
-        mismatches += masked_mix(m, k, b) != exact;
+        mismatches += masked_mix(m, k, b) != masked_mix_in_integers(m, k, b);
       }
     }
   }

@@ -34,6 +34,7 @@ inline const BlendOverlap kBlendOverlaps[] = {
     {"top is base, colour with a spare byte", 3, 4, 0, {{{0, 0}, {0, 0}, {1, 0}}}},
     {"mask in each base pixel's fourth byte", 3, 4, 4, {{{0, 0}, {1, 0}, {0, 3}}}},
     {"mask in each grey base pixel's second byte", 1, 2, 2, {{{0, 0}, {1, 0}, {0, 1}}}},
+    {"mask in each grey top pixel's second byte", 1, 2, 2, {{{0, 0}, {1, 0}, {1, 1}}}},
     {"mask in each top pixel's fourth byte", 3, 4, 4, {{{0, 0}, {1, 0}, {1, 3}}}},
     {"top is base, mask in its fourth byte", 3, 4, 4, {{{0, 0}, {0, 0}, {0, 3}}}},
     // Outside what a host should do.

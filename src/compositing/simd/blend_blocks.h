@@ -1,12 +1,20 @@
-// The blend run loop of the vector paths. A run is computed in whole blocks of pixels, its last
-// pixels through a copy on the stack. A block reads all its inputs before it writes, so callers
+// The blend run loop of the vector paths. A run is computed in whole blocks of pixels (formats.h,
+// ChannelBytes), its last pixels as the first pixels of one more block, loaded and stored in
+// registers by their own bytes alone. A block reads all its inputs before it writes, so callers
 // use it only where that order gives the same bytes as the reference's pixel-by-pixel order (see
 // paths.cpp).
+//
+// A blend runs no floating-point instruction, and so needs no floating-point environment, with
+// one exception: a kernel whose fastest lane form uses floating point (Vivid Light's float32
+// division) takes it on runs long enough to pay for setting the default environment, and then
+// sets it itself.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
+#include "compositing/fp_environment.h"
 #include "compositing/kernels.h"
 #include "compositing/mixes.h"
 #include "compositing/runs.h"
@@ -19,36 +27,120 @@
 namespace lightblend::LIGHTBLEND_ISA {
 namespace {
 
+// Channel bytes of the shortest run for which Vivid Light's float32 division, with the cost of
+// setting the floating-point environment (about a hundred vector operations' time), beats the
+// long division in integers: about three registers' worth, measured.
+constexpr std::int32_t kBytesWorthFloats = 96;
+
+template <class L, class F, class Kernel, bool floats>
+struct BlendBlock {
+  using B = typename F::B;
+
+  LIGHTBLEND_ALWAYS_INLINE static typename L::Ints kernel(typename L::Ints top,
+                                                          typename L::Ints base) {
+    if constexpr (floats && F::kStride == 4) {
+      return Kernel::template lanes_but_fourth_bytes<L>(top, base);
+    } else if constexpr (floats) {
+      return Kernel::template lanes<L>(top, base);
+    } else {
+      return integer_kernel_lanes<Kernel, L>(top, base);
+    }
+  }
+
+  // Whole blocks, register by register unrolled (a loop would keep the block in memory).
+  LIGHTBLEND_ALWAYS_INLINE static B kernel_values(const B& top, const B& base) {
+    return kernel_values(top, base, EveryRegister{});
+  }
+  LIGHTBLEND_ALWAYS_INLINE static void mix(B& base, const B& kernel_values, const B& mask) {
+    mix(base, kernel_values, mask, EveryRegister{});
+  }
+  LIGHTBLEND_ALWAYS_INLINE static void blend(B& base, const B& top, const B& mask) {
+    mix(base, kernel_values(top, base), mask);
+  }
+
+  // The first `registers` registers of a block cut short.
+  LIGHTBLEND_ALWAYS_INLINE static void blend(B& base, const B& top, const B& mask, int registers) {
+    blend(base, top, mask, registers, EveryRegister{});
+  }
+
+ private:
+  using EveryRegister = std::make_integer_sequence<int, F::kRegisters>;
+
+  template <int... i>
+  LIGHTBLEND_ALWAYS_INLINE static B kernel_values(const B& top, const B& base,
+                                                  std::integer_sequence<int, i...>) {
+    return {{kernel(top.r[i], base.r[i])...}};
+  }
+  template <int... i>
+  LIGHTBLEND_ALWAYS_INLINE static void mix(B& base, const B& kernel_values, const B& mask,
+                                           std::integer_sequence<int, i...>) {
+    ((base.r[i] = masked_mix_lanes<L>(mask.r[i], kernel_values.r[i], base.r[i])), ...);
+  }
+  template <int... i>
+  LIGHTBLEND_ALWAYS_INLINE static void blend(B& base, const B& top, const B& mask, int registers,
+                                             std::integer_sequence<int, i...>) {
+    ((i < registers
+          ? void(base.r[i] = masked_mix_lanes<L>(mask.r[i], kernel(top.r[i], base.r[i]), base.r[i]))
+          : void()),
+     ...);
+  }
+};
+
+// Blocks whose float32 divisions run one after the other, their kernel values kept on the stack,
+// before the blocks are mixed: the long divisions then overlap each other rather than the mixes'
+// many short operations, and fewer values are live at a time.
+constexpr int kBlocksDividedAtOnce = 4;
+
 // The run's fields are copied to locals: stores through byte pointers might otherwise be taken
 // to change them, and they would be read again for every block.
-template <class L, class F, class Kernel>
-void blend_blocks(const BlendRun& run, std::int32_t blocks) {
+template <class L, class F, class Kernel, bool floats, PlaneLayout mask_layout>
+void blend_blocks(const BlendRun& run) {
+  using Block = BlendBlock<L, F, Kernel, floats>;
   std::uint8_t* const base = run.base;
   const std::uint8_t* const top = run.top;
   const std::uint8_t* mask = run.mask;
   const std::int32_t mask_stride = run.mask_stride;
-  const std::size_t end = static_cast<std::size_t>(blocks) * F::kPixels * F::kStride;
-  for (std::size_t at = 0; at < end; at += F::kPixels * F::kStride) {
+  const std::int32_t count = run.count;
+  constexpr std::size_t kBlockBytes = static_cast<std::size_t>(F::kPixels) * F::kStride;
+  const std::size_t end = static_cast<std::size_t>(whole_blocks<F>(count)) * kBlockBytes;
+  std::size_t at = 0;
+  if constexpr (floats) {
+    constexpr std::size_t kStretchBytes = kBlocksDividedAtOnce * kBlockBytes;
+    for (; at + kStretchBytes <= end; at += kStretchBytes) {
+      typename F::B kernel_values[kBlocksDividedAtOnce];
+      for (int i = 0; i < kBlocksDividedAtOnce; ++i) {
+        const std::size_t block = at + i * kBlockBytes;
+        kernel_values[i] = Block::kernel_values(F::load(top + block), F::load(base + block));
+      }
+      for (int i = 0; i < kBlocksDividedAtOnce; ++i) {
+        const std::size_t block = at + i * kBlockBytes;
+        auto b = F::load(base + block);
+        Block::mix(b, kernel_values[i], block_plane<L, F, mask_layout>(mask, mask_stride));
+        F::store(base + block, b);
+        mask = advance(mask, F::kPixels, mask_stride);
+      }
+    }
+  }
+  for (; at < end; at += kBlockBytes) {
     const auto t = F::load(top + at);
-    const auto b = F::load(base + at);
-    const auto m = to_channel_lanes<L, F>(plane_lanes<L, F>(mask, mask_stride));
-    F::store(base + at, masked_mix_lanes<L>(m, Kernel::template lanes<L>(t, b), b));
+    auto b = F::load(base + at);
+    Block::blend(b, t, block_plane<L, F, mask_layout>(mask, mask_stride));
+    F::store(base + at, b);
     mask = advance(mask, F::kPixels, mask_stride);
   }
-}
-
-template <class L, class F, class Kernel>
-void blend_staged(const BlendRun& tail) {
-  Staged<L, F> top, base, mask;
-  Staged<L, F>::copy_items(tail.top, tail.pixel_stride, top.bytes, F::kStride, tail.count,
-                           F::kChannels);
-  Staged<L, F>::copy_items(tail.base, tail.pixel_stride, base.bytes, F::kStride, tail.count,
-                           F::kChannels);
-  Staged<L, F>::copy_items(tail.mask, tail.mask_stride, mask.bytes, 1, tail.count, 1);
-  blend_blocks<L, F, Kernel>({base.bytes, top.bytes, mask.bytes, F::kStride, 1, tail.count},
-                             Staged<L, F>::blocks(tail.count));
-  Staged<L, F>::copy_items(base.bytes, F::kStride, tail.base, tail.pixel_stride, tail.count,
-                           F::kChannels);
+  // The pixels after the whole blocks, a block's worth at a time: there may be more than one
+  // block's worth where a block's loads reach past its own pixels.
+  for (std::int32_t done = static_cast<std::int32_t>(at / F::kStride); done < count;
+       done += F::kPixels) {
+    const int pixels = count - done < F::kPixels ? count - done : F::kPixels;
+    const auto t = F::load_first(top + at, pixels);
+    auto b = F::load_first(base + at, pixels);
+    Block::blend(b, t, block_plane<L, F, mask_layout>(mask, mask_stride, pixels),
+                 F::registers_for(pixels));
+    F::store_first(base + at, b, pixels);
+    mask = advance(mask, F::kPixels, mask_stride);
+    at += kBlockBytes;
+  }
 }
 
 // Computes the whole run and says so, or says it did not and touches nothing: for a pixel format
@@ -56,17 +148,23 @@ void blend_staged(const BlendRun& tail) {
 template <class L>
 bool blend_vector(const BlendRun& run, std::int32_t channels, std::int32_t mode) {
   bool took_run = false;
-  visit_format<L>(channels, run.pixel_stride, [&](auto format) {
+  visit_channel_bytes<L>(channels, run.pixel_stride, [&](auto format) {
     visit_kernel(mode, [&](auto kernel) {
       using F = decltype(format);
       using Kernel = decltype(kernel);
       if constexpr (HasLaneForm<Kernel, L>) {
-        const std::int32_t blocks = whole_blocks<F>(run.count);
-        blend_blocks<L, F, Kernel>(run, blocks);
-        const std::int32_t done = blocks * F::kPixels;
-        if (done < run.count) {
-          blend_staged<L, F, Kernel>(rest_of(run, done));
-        }
+        const PlaneLayout mask_layout = layout_of_plane<F>(
+            run.mask, run.mask_stride, run.pixel_stride, channels, {run.top, run.base});
+        visit_plane_layout<F>(mask_layout, [&](auto layout) {
+          if constexpr (Kernel::lanes_use_floats) {
+            if (run.count >= kBytesWorthFloats / F::kChannels) {
+              const DefaultFloatingPoint fp;
+              blend_blocks<L, F, Kernel, true, layout>(run);
+              return;
+            }
+          }
+          blend_blocks<L, F, Kernel, false, layout>(run);
+        });
         took_run = true;
       }
     });

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "compositing/lanes.h"
+#include "compositing/simd/first_bytes.h"
 #include "compositing/simd/memory_access.h"
 
 namespace lightblend::avx2 {
@@ -210,9 +212,123 @@ struct Lanes {
     odds = _mm256_permute4x64_epi64(o, 0xD8);
   }
 
+  // For the blend loop
+
+  // Whether select() is a single instruction (it is three without AVX2's byte blend).
+  static constexpr bool kSelectsInOneOperation = true;
+
+  // Bytes modulo 256; saturating to 0..255; rounded up halves, (a + b + 1) / 2.
+  LIGHTBLEND_ALWAYS_INLINE static Ints sub_u8(Ints a, Ints b) { return _mm256_sub_epi8(a, b); }
+  LIGHTBLEND_ALWAYS_INLINE static Ints adds_u8(Ints a, Ints b) { return _mm256_adds_epu8(a, b); }
+  LIGHTBLEND_ALWAYS_INLINE static Ints subs_u8(Ints a, Ints b) { return _mm256_subs_epu8(a, b); }
+  LIGHTBLEND_ALWAYS_INLINE static Ints avg_u8(Ints a, Ints b) { return _mm256_avg_epu8(a, b); }
+
+  LIGHTBLEND_ALWAYS_INLINE static Ints load_first(const std::uint8_t* p, int n) {
+    if (n == kBytes) {
+      return load(p);
+    }
+    if (n <= 16) {
+      return _mm256_castsi128_si256(load_first_bytes(p, n));
+    }
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(load_first_bytes(p, 16)),
+                                   load_first_bytes(p + 16, n - 16), 1);
+  }
+  LIGHTBLEND_ALWAYS_INLINE static void store_first(std::uint8_t* p, Ints v, int n) {
+    if (n == kBytes) {
+      store(p, v);
+    } else if (n <= 16) {
+      store_first_bytes(p, _mm256_castsi256_si128(v), n);
+    } else {
+      store_first_bytes(p, _mm256_castsi256_si128(v), 16);
+      store_first_bytes(p + 16, _mm256_extracti128_si256(v, 1), n - 16);
+    }
+  }
+
+  template <int i>
+  LIGHTBLEND_ALWAYS_INLINE static std::uint32_t lane32(Ints v) {
+    const __m128i half = i < 4 ? _mm256_castsi256_si128(v) : _mm256_extracti128_si256(v, 1);
+    return static_cast<std::uint32_t>(i % 4 == 0 ? _mm_cvtsi128_si32(half)
+                                                 : _mm_extract_epi32(half, i % 4));
+  }
+
+  LIGHTBLEND_ALWAYS_INLINE static Ints bytes_to_lanes32(Ints a) {
+    return _mm256_cvtepu8_epi32(_mm256_castsi256_si128(a));
+  }
+
+  LIGHTBLEND_ALWAYS_INLINE static Ints even_then_odd_bytes(Ints a, Ints b) {
+    const __m256i packed =
+        _mm256_packus_epi16(_mm256_and_si256(a, _mm256_set1_epi16(0xFF)), _mm256_srli_epi16(b, 8));
+    return _mm256_permute4x64_epi64(packed, 0xD8);  // the pack interleaves the halves
+  }
+
+  // Bytes of a and b in turn, 16-bit lane by 16-bit lane, as the widenings order them.
+  LIGHTBLEND_ALWAYS_INLINE static Ints interleave_lo_u8(Ints a, Ints b) {
+    return _mm256_unpacklo_epi8(a, b);
+  }
+  LIGHTBLEND_ALWAYS_INLINE static Ints interleave_hi_u8(Ints a, Ints b) {
+    return _mm256_unpackhi_epi8(a, b);
+  }
+  // Each 16-bit lane: a's two bytes, unsigned, times b's two bytes, signed, summed; the sums
+  // saturate to 16 bits.
+  LIGHTBLEND_ALWAYS_INLINE static Ints madd_u8_i8(Ints a, Ints b) {
+    return _mm256_maddubs_epi16(a, b);
+  }
+
+  // x * 256 div d for every byte lane (d >= 1), saturated to 255, by float32 division truncated:
+  // each quarter of the bytes shuffled into 32-bit lanes, x into the lanes' second bytes.
+  static Ints div_scaled_u8_f32(Ints x, Ints d) {
+    const auto quarter = [&](int q) {
+      return quotient_of_lanes(x, d, byte_to_lanes32(4 * q + 0, 4 * q + 1, 4 * q + 2, 4 * q + 3));
+    };
+    return _mm256_packus_epi16(_mm256_packs_epi32(quarter(0), quarter(1)),
+                               _mm256_packs_epi32(quarter(2), quarter(3)));
+  }
+  // The same for the first three bytes of each 32-bit lane only; the fourth bytes' results are 0.
+  static Ints div_scaled_u8_f32_but_fourth_bytes(Ints x, Ints d) {
+    const __m256i packed = _mm256_packus_epi16(
+        _mm256_packs_epi32(quotient_of_lanes(x, d, byte_to_lanes32(0, 1, 2, 4)),
+                           quotient_of_lanes(x, d, byte_to_lanes32(5, 6, 8, 9))),
+        _mm256_packs_epi32(quotient_of_lanes(x, d, byte_to_lanes32(10, 12, 13, 14)),
+                           _mm256_setzero_si256()));
+    constexpr char z = -1;
+    return _mm256_shuffle_epi8(
+        packed, _mm256_setr_epi8(0, 1, 2, z, 3, 4, 5, z, 6, 7, 8, z, 9, 10, 11, z, 0, 1, 2, z, 3, 4,
+                                 5, z, 6, 7, 8, z, 9, 10, 11, z));
+  }
+
+  // Byte i of `bytes` to bytes 3i, 3i + 1 and 3i + 2 of the three registers taken as one.
+  LIGHTBLEND_ALWAYS_INLINE static void spread_bytes_to_triples(Ints bytes, Ints (&triples)[3]) {
+    const __m256i low_twice = _mm256_permute4x64_epi64(bytes, 0x44);
+    const __m256i high_twice = _mm256_permute4x64_epi64(bytes, 0xEE);
+    // Byte j of register r takes byte (32r + j) / 3, less 16 where it comes from a high half.
+    triples[0] = _mm256_shuffle_epi8(
+        low_twice, _mm256_setr_epi8(0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5, 5, 6, 6, 6,
+                                    7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10));
+    triples[1] = _mm256_shuffle_epi8(
+        bytes, _mm256_setr_epi8(10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15, 0,
+                                0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5));
+    triples[2] = _mm256_shuffle_epi8(
+        high_twice, _mm256_setr_epi8(5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10, 10, 11, 11,
+                                     11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15));
+  }
+
  private:
   LIGHTBLEND_WIDE_LOAD static __m128i load_128(const std::uint8_t* p) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  }
+  // Shuffle indices that put bytes a, b, c and e of each half into the 32-bit lanes' low bytes.
+  static __m256i byte_to_lanes32(char a, char b, char c, char e) {
+    constexpr char z = -1;
+    return _mm256_setr_epi8(a, z, z, z, b, z, z, z, c, z, z, z, e, z, z, z, a, z, z, z, b, z, z, z,
+                            c, z, z, z, e, z, z, z);
+  }
+  // Per 32-bit lane: (byte of x * 256) div (byte of d), the bytes picked by `low_bytes`.
+  LIGHTBLEND_ALWAYS_INLINE static __m256i quotient_of_lanes(__m256i x, __m256i d,
+                                                            __m256i low_bytes) {
+    const __m256i dividend = _mm256_slli_epi32(_mm256_shuffle_epi8(x, low_bytes), 8);
+    const __m256i divisor = _mm256_shuffle_epi8(d, low_bytes);
+    return _mm256_cvttps_epi32(
+        _mm256_div_ps(_mm256_cvtepi32_ps(dividend), _mm256_cvtepi32_ps(divisor)));
   }
 };
 

@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "compositing/lanes.h"
+#include "compositing/simd/first_bytes.h"
 #include "compositing/simd/memory_access.h"
 
 namespace lightblend::sse2 {
@@ -214,6 +216,48 @@ struct Lanes {
     const __m128i low_bytes = _mm_set1_epi16(0xFF);
     evens = _mm_packus_epi16(_mm_and_si128(first, low_bytes), _mm_and_si128(second, low_bytes));
     odds = _mm_packus_epi16(_mm_srli_epi16(first, 8), _mm_srli_epi16(second, 8));
+  }
+
+  // For the blend loop
+
+  // Whether select() is a single instruction (it is three without AVX2's byte blend).
+  static constexpr bool kSelectsInOneOperation = false;
+
+  // Bytes modulo 256; saturating to 0..255; rounded up halves, (a + b + 1) / 2.
+  LIGHTBLEND_ALWAYS_INLINE static Ints sub_u8(Ints a, Ints b) { return _mm_sub_epi8(a, b); }
+  LIGHTBLEND_ALWAYS_INLINE static Ints adds_u8(Ints a, Ints b) { return _mm_adds_epu8(a, b); }
+  LIGHTBLEND_ALWAYS_INLINE static Ints subs_u8(Ints a, Ints b) { return _mm_subs_epu8(a, b); }
+  LIGHTBLEND_ALWAYS_INLINE static Ints avg_u8(Ints a, Ints b) { return _mm_avg_epu8(a, b); }
+
+  // Bytes 0 to n - 1 at p (0 < n <= kBytes) in the register, the others unspecified, reading no
+  // other byte; and back, writing no other byte.
+  LIGHTBLEND_ALWAYS_INLINE static Ints load_first(const std::uint8_t* p, int n) {
+    return load_first_bytes(p, n);
+  }
+  LIGHTBLEND_ALWAYS_INLINE static void store_first(std::uint8_t* p, Ints v, int n) {
+    store_first_bytes(p, v, n);
+  }
+
+  template <int i>
+  LIGHTBLEND_ALWAYS_INLINE static std::uint32_t lane32(Ints v) {
+    return static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(v, 4 * i)));
+  }
+
+  // The first kLanes32 bytes, one to each 32-bit lane in order.
+  LIGHTBLEND_ALWAYS_INLINE static Ints bytes_to_lanes32(Ints a) {
+    return widen_lo_u16(widen_lo_u8(a));
+  }
+
+  // The first kLanes32 colour pixels of 3 bytes, one to each 32-bit lane.
+  LIGHTBLEND_ALWAYS_INLINE static Ints rgb_bytes_to_lanes32(Ints x) {
+    const __m128i p01 = _mm_unpacklo_epi32(x, _mm_srli_si128(x, 3));
+    const __m128i p23 = _mm_unpacklo_epi32(_mm_srli_si128(x, 6), _mm_srli_si128(x, 9));
+    return _mm_unpacklo_epi64(p01, p23);
+  }
+
+  // The even bytes of a, then the odd bytes of b, in memory order.
+  LIGHTBLEND_ALWAYS_INLINE static Ints even_then_odd_bytes(Ints a, Ints b) {
+    return _mm_packus_epi16(_mm_and_si128(a, _mm_set1_epi16(0xFF)), _mm_srli_epi16(b, 8));
   }
 
  private:
