@@ -1,12 +1,14 @@
 #pragma once
 
+#include <string>
+
 #include "lightblend.h"
 
 namespace lightblend::bench {
 
 // The pixel operations as a host reaches them.
 struct EntryPoints {
-  const char* description;
+  std::string description;
   lightblend_blend_fn blend;
   lightblend_merge_fn merge;
 };

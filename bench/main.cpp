@@ -299,10 +299,10 @@ std::vector<Row> all_rows(const Options& options) {
 }
 
 void print_header(const EntryPoints& host, const EntryPoints* baseline) {
-  std::printf("lightblend-bench: %s; fastest path here: %s\n", host.description,
+  std::printf("lightblend-bench: %s; fastest path here: %s\n", host.description.c_str(),
               fastest_path().name);
   if (baseline != nullptr) {
-    std::printf("baseline: %s\n", baseline->description);
+    std::printf("baseline: %s\n", baseline->description.c_str());
   }
   std::printf(
       "ns/px: nanoseconds a pixel (a call, for calls of 1 pixel or none), the best of the rounds "
@@ -405,7 +405,7 @@ void print_markdown(const EntryPoints& host, const Options& options) {
   std::printf(
       "%s, %s on %s, %s. Rows of 4096 pixels of random data unless said otherwise; ns a "
       "pixel with the speed-up over the scalar reference in brackets.\n\n",
-      host.description, fastest_path().name, machine().c_str(), today().c_str());
+      host.description.c_str(), fastest_path().name, machine().c_str(), today().c_str());
   std::printf("| operation | mode |");
   for (const Column& c : columns) {
     std::printf(" %s |", c.title);
