@@ -131,8 +131,8 @@ struct VividLight {
 
   // float32 division of the integers, truncated, gives exactly the integer quotient: the operands
   // are exact, and a quotient below 2^16 that is not an integer lies at least 1/255 below the next
-  // integer, more than the 1/512 by which float32 may round it there. The saturating narrowing to
-  // bytes is the clamp.
+  // integer, more than the 1/512 by which float32 may round it there (checked below for every
+  // byte and divisor). The saturating narrowing to bytes is the clamp.
   template <class L>
   LIGHTBLEND_ALWAYS_INLINE static typename L::Ints lanes(typename L::Ints top,
                                                          typename L::Ints base) {
@@ -192,6 +192,23 @@ struct VividLight {
     return quotient.kernel_value(top, L::bit_or(q, saturates));
   }
 };
+
+// x * 256 div d through float32, as VividLight's lane form divides, for bytes x from
+// `first_byte` on and every divisor d in 1..255. In two halves, since compilers bound the work of
+// one constant expression.
+constexpr bool float32_quotients_are_exact(int first_byte, int end_byte) {
+  for (int x = first_byte; x < end_byte; ++x) {
+    for (int d = 1; d < 256; ++d) {
+      const float quotient = static_cast<float>(x * 256) / static_cast<float>(d);
+      if (static_cast<std::int32_t>(quotient) != x * 256 / d) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+static_assert(float32_quotients_are_exact(0, 128));
+static_assert(float32_quotients_are_exact(128, 256));
 
 struct LinearLight {
   static constexpr std::int32_t index = 1;

@@ -119,6 +119,16 @@ LIGHTBLEND_ALWAYS_INLINE typename L::Ints div255_lanes(typename L::Ints x) {
   return L::shr_u16(L::mulhi_u16(x, L::splat_u16(0x8081)), 7);
 }
 
+constexpr bool division_by_255_is_multiply_and_shift() {
+  for (std::uint32_t x = 0; x < 65535; ++x) {
+    if ((x * 0x8081u) >> 16 >> 7 != x / 255) {
+      return false;
+    }
+  }
+  return true;
+}
+static_assert(division_by_255_is_multiply_and_shift());
+
 // Lane types that multiply unsigned bytes by signed bytes and add the pairs (pmaddubsw).
 template <class L>
 concept MultipliesBytePairs = requires(typename L::Ints v) {

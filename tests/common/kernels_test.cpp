@@ -127,19 +127,6 @@ TEST(MaskedMix, IntegerFormEqualsTheDefinitionEverywhere) {
 namespace lightblend {
 namespace {
 
-// The vector paths divide in float32 and truncate: exact for every dividend and divisor that
-// Vivid Light forms.
-TEST(VividLight, Float32QuotientsAreExact) {
-  for (int t = 1; t < 256; ++t) {
-    for (int b = 0; b < 256; ++b) {
-      const int dividend = t < 128 ? (255 - b) * 256 : b * 256;
-      const int divisor = t < 128 ? 2 * t : 511 - 2 * t;
-      const float quotient = static_cast<float>(dividend) / static_cast<float>(divisor);
-      ASSERT_EQ(static_cast<int>(quotient), dividend / divisor) << t << " " << b;
-    }
-  }
-}
-
 // Where the base is opaque, the alpha mix is the masked mix with the top alpha as the mask, and
 // the top channel does not matter: the vector paths take that shortcut for such blocks.
 TEST(AlphaMix, OpaqueBaseIsTheMaskedMix) {
@@ -178,13 +165,6 @@ TEST(AlphaMix, CoverageOfEveryByteIsItsQuotient) {
     const double quotient = value / 255.0;
     const double coverage = coverage_of_byte(static_cast<double>(value));
     EXPECT_EQ(std::memcmp(&coverage, &quotient, sizeof quotient), 0) << byte;
-  }
-}
-
-// The vector merge computes the alpha in 16-bit lanes and divides by 255 with a multiply.
-TEST(AlphaMix, DivisionBy255AsMultiplyAndShift) {
-  for (std::uint32_t x = 0; x < 65535; ++x) {
-    ASSERT_EQ((x * 0x8081u) >> 16 >> 7, x / 255) << x;
   }
 }
 
