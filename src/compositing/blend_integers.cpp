@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "blend.h"
+#include "fp_environment.h"
 #include "mixes.h"
 #include "modes.h"
 
@@ -35,9 +37,18 @@ constexpr bool every_top_checked(std::integer_sequence<int, chunk...>) {
   return (IntegerFormChecked<Kernel, 16 * chunk>::value && ...);
 }
 
+template <class Kernel>
+constexpr bool integer_form_checked() {
+  if constexpr (HasIntegerForm<Kernel>) {
+    return every_top_checked<Kernel>(std::make_integer_sequence<int, 16>{});
+  } else {
+    return true;
+  }
+}
+
 template <class... Kernels>
 constexpr bool integer_forms_are_the_kernels(ModeList<Kernels...>) {
-  return (every_top_checked<Kernels>(std::make_integer_sequence<int, 16>{}) && ...);
+  return (integer_form_checked<Kernels>() && ...);
 }
 static_assert(integer_forms_are_the_kernels(Modes{}));
 
@@ -67,7 +78,13 @@ void blend_in_integers(const BlendRun& run, std::int32_t channels, std::int32_t 
     return;
   }
   visit_kernel_and_channels(mode, channels, [&](auto kernel, auto n) {
-    blend_pixels<decltype(kernel)>(run, std::make_integer_sequence<int, decltype(n)::value>{});
+    using Kernel = decltype(kernel);
+    if constexpr (HasIntegerForm<Kernel>) {
+      blend_pixels<Kernel>(run, std::make_integer_sequence<int, decltype(n)::value>{});
+    } else {
+      const DefaultFloatingPoint fp;
+      blend_reference(run, channels, mode);
+    }
   });
 }
 

@@ -60,8 +60,9 @@ constexpr std::uint8_t clamp_to_byte(std::int32_t raw) {
 // Beside the definition, a kernel may have a form for a register of byte lanes, `lanes<L>` (L is
 // a lane type, see simd/lanes_sse2.h): other operations that give the same byte for every
 // (t, b), which the tests check over all of them. A kernel without one runs on the reference
-// path alone. Each kernel also has `integer(t, b)`, the kernel value as a byte computed in
-// integers alone, for runs too short for a register. A lane form that uses floating point
+// path alone. A kernel also has `integer(t, b)`, the kernel value as a byte computed in
+// integers alone, for runs too short for a register (without one, those take the reference path). A
+// lane form that uses floating point
 // (`lanes_use_floats`) needs the default floating-point environment (fp_environment.h) and comes
 // with `integer_lanes<L>`, which runs no floating-point instruction at all and so needs none: for
 // calls too short to pay for setting the environment.
@@ -285,6 +286,22 @@ struct PinLight {
   }
 };
 
+// Whether a kernel has its integer form, and its forms for registers of lanes. A mode can land
+// with its definition alone: it then runs on the reference path. (The probe type only names the
+// member template's declaration; nothing of its body is instantiated.)
+template <class Kernel>
+concept HasIntegerForm = requires(std::uint8_t t) {
+  Kernel::integer(t, t);
+};
+
+struct AnyLanes {
+  using Ints = int;
+};
+template <class Kernel>
+concept HasLaneForms = requires {
+  &Kernel::template lanes<AnyLanes>;
+};
+
 // The kernel's lane form that runs no floating-point instruction.
 template <class Kernel, class L>
 LIGHTBLEND_ALWAYS_INLINE typename L::Ints integer_kernel_lanes(typename L::Ints top,
@@ -295,6 +312,10 @@ LIGHTBLEND_ALWAYS_INLINE typename L::Ints integer_kernel_lanes(typename L::Ints 
     return Kernel::template lanes<L>(top, base);
   }
 }
+
+static_assert(HasIntegerForm<VividLight> && HasLaneForms<VividLight>);
+static_assert(HasIntegerForm<LinearLight> && HasLaneForms<LinearLight>);
+static_assert(HasIntegerForm<PinLight> && HasLaneForms<PinLight>);
 
 inline constexpr VividLight vivid_light{};
 inline constexpr LinearLight linear_light{};

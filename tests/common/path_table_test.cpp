@@ -5,8 +5,10 @@
 #include <cstdlib>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "api.h"
+#include "compositing/modes.h"
 #include "compositing/paths.h"
 #include "random_data.h"
 
@@ -45,6 +47,20 @@ struct FastShape {
 };
 constexpr FastShape kFastShapes[] = {{1, 1}, {3, 3}, {3, 4}};
 
+// The modes whose kernels have forms for registers of lanes; the others land on the reference
+// path alone.
+std::vector<std::int32_t> modes_with_lane_forms() {
+  std::vector<std::int32_t> modes;
+  for (const std::int32_t mode : catalogue_modes()) {
+    visit_kernel(mode, [&](auto kernel) {
+      if constexpr (HasLaneForms<decltype(kernel)>) {
+        modes.push_back(mode);
+      }
+    });
+  }
+  return modes;
+}
+
 TEST(PathTable, VectorPathsTakeTheLayoutsHostsUse) {
   constexpr std::int32_t kCount = 300;
   std::mt19937 random(23);
@@ -56,7 +72,7 @@ TEST(PathTable, VectorPathsTakeTheLayoutsHostsUse) {
       const std::size_t bytes = std::size_t{kCount} * shape.pixel_stride;
       const Bytes top = random_bytes(random, bytes);
       const Bytes planes = random_bytes(random, 2 * kCount);
-      for (const std::int32_t mode : catalogue_modes()) {
+      for (const std::int32_t mode : modes_with_lane_forms()) {
         SCOPED_TRACE(::testing::Message()
                      << path->name << " path, " << shape.channels << " channels, stride "
                      << shape.pixel_stride << ", mode " << mode);
