@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "compositing/modes.h"
 #include "image.h"
 #include "platform.h"
 #include "png_files.h"
@@ -46,6 +47,8 @@ std::uint8_t documented_weight(int alpha, int opacity, int mask) {
   return static_cast<std::uint8_t>((alpha * opacity * mask + 32512) / 65025);
 }
 const char* const kKeys[] = {"vLit", "lLit", "pLit"};
+// The first index past the plug-in's modes.
+const std::string kFirstNonMode = std::to_string(mode_count);
 
 // A fresh directory per test, removed afterwards, and the tool run against files in it.
 class ToolTest : public ::testing::Test {
@@ -266,7 +269,7 @@ TEST_P(Composite, GivesThePluginsBytesInEveryMode) {
     write("mask.png", test.mask);
   }
   const std::vector<std::string> inputs = entries();
-  for (int mode = 0; mode < 3; ++mode) {
+  for (std::size_t mode = 0; mode < std::size(kKeys); ++mode) {
     SCOPED_TRACE(kKeys[mode]);
     std::vector<std::string> arguments = test.arguments;
     arguments.insert(arguments.begin() + 1, kKeys[mode]);
@@ -357,7 +360,7 @@ TEST_F(ToolTest, NamesModesByOneRule) {
                    {"00", -1},
                    {"-1", -1},
                    {"+1", -1},
-                   {"3", -1},
+                   {kFirstNonMode.c_str(), -1},
                    {"vividlight", -1},
                    {"vivid--light", -1},
                    {"sepia", -1}};
