@@ -157,7 +157,9 @@ auto returns_pointer(const void* expected) {
 }
 
 TEST(CallingConvention, CatalogueQueries) {
-  call_at_every_alignment({as_code(api().get_blend_func_count), {}}, returns_integer(3));
+  call_at_every_alignment(
+      {as_code(api().get_blend_func_count), {}},
+      returns_integer(static_cast<std::uint32_t>(api().get_blend_func_count())));
   call_at_every_alignment({as_code(api().get_blend_func_key), {integer(1)}},
                           returns_pointer(api().get_blend_func_key(1)));
   call_at_every_alignment({as_code(api().get_blend_func_key), {integer(256)}},
