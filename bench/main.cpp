@@ -9,6 +9,7 @@
 // `--markdown` prints the speed table of the README instead: the machine, the date and the rows
 // that table shows.
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -23,6 +24,7 @@
 
 #include "compositing/blend.h"
 #include "compositing/merge.h"
+#include "compositing/modes.h"
 #include "compositing/paths.h"
 #include "entry_points.h"
 #include "random_data.h"
@@ -35,20 +37,38 @@ using Bytes = std::vector<std::uint8_t>;
 // How a host lays out a layer's pixels: grey with its alpha interleaved is how hosts store grey
 // layers that have one, and the alpha planes (and blend's mask) are then the pixels' second
 // bytes.
-struct Layout {
+struct PixelShape {
   const char* name;
   int channels, pixel_stride;
   bool interleaved_alpha;
 };
 
-constexpr Layout kLayouts[] = {
+constexpr PixelShape kPixelShapes[] = {
     {"grey", 1, 1, false}, {"grey+a", 1, 2, true}, {"rgb", 3, 3, false}, {"rgbx", 3, 4, false}};
-constexpr const char* kModeNames[] = {"vivid", "linear", "pin"};
+// "vivid" for Vivid Light: each mode's English name to its first space, in lower case.
+std::string short_name_of(const char* name) {
+  std::string short_name;
+  for (const char* c = name; *c != '\0' && *c != ' '; ++c) {
+    short_name += static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
+  }
+  return short_name;
+}
+
+const std::vector<std::string>& mode_names() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> all;
+    Modes::for_each([&](auto kernel) { all.push_back(short_name_of(decltype(kernel)::name)); });
+    return all;
+  }();
+  return names;
+}
 constexpr int kRejectedMode = -1;
 
 enum class Operation { blend, merge };
 const char* name_of(Operation op) { return op == Operation::blend ? "blend" : "merge"; }
-const char* name_of_mode(int mode) { return mode == kRejectedMode ? "reject" : kModeNames[mode]; }
+const char* name_of_mode(int mode) {
+  return mode == kRejectedMode ? "reject" : mode_names()[static_cast<std::size_t>(mode)].c_str();
+}
 
 // "Vivid Light", ..., in index order.
 std::vector<const char*> mode_titles() {
@@ -67,7 +87,7 @@ struct Inputs {
   MergeRun merge;
 };
 
-std::unique_ptr<Inputs> make_inputs(const Layout& layout, int count, bool typical) {
+std::unique_ptr<Inputs> make_inputs(const PixelShape& layout, int count, bool typical) {
   std::mt19937 random(static_cast<unsigned>(count) * 31 + layout.pixel_stride);
   const std::size_t bytes = static_cast<std::size_t>(count) * layout.pixel_stride;
   auto in = std::make_unique<Inputs>();
@@ -192,7 +212,7 @@ std::vector<const Path*> forced_paths() {
 struct Row {
   Operation op;
   int mode;  // kRejectedMode: a call that does no work
-  const Layout* layout;
+  const PixelShape* layout;
   int count;
   bool typical;
 };
@@ -278,8 +298,8 @@ std::string row_name(const Row& row) {
 std::vector<Row> all_rows(const Options& options) {
   std::vector<Row> rows;
   for (const Operation op : {Operation::blend, Operation::merge}) {
-    for (int mode = 0; mode < 3; ++mode) {
-      for (const Layout& layout : kLayouts) {
+    for (int mode = 0; mode < mode_count; ++mode) {
+      for (const PixelShape& layout : kPixelShapes) {
         for (const int count : options.lengths) {
           for (const bool typical : {false, true}) {
             rows.push_back({op, mode, &layout, count, typical});
@@ -288,10 +308,10 @@ std::vector<Row> all_rows(const Options& options) {
       }
     }
   }
-  const Layout& rgbx = kLayouts[3];
+  const PixelShape& rgbx = kPixelShapes[3];
   for (const Operation op : {Operation::blend, Operation::merge}) {
     rows.push_back({op, kRejectedMode, &rgbx, 1, false});
-    for (int mode = 0; mode < 3; ++mode) {
+    for (int mode = 0; mode < mode_count; ++mode) {
       rows.push_back({op, mode, &rgbx, 1, false});
     }
   }
@@ -416,11 +436,11 @@ void print_markdown(const EntryPoints& host, const Options& options) {
   }
   std::printf("\n");
   for (const Operation op : {Operation::blend, Operation::merge}) {
-    for (int mode = 0; mode < 3; ++mode) {
+    for (int mode = 0; mode < mode_count; ++mode) {
       std::printf("| `%s` | %s |", name_of(op), mode_titles()[mode]);
       double reference = 0;
       for (const Column& c : columns) {
-        const Row row{op, mode, &kLayouts[c.layout], c.count, c.typical};
+        const Row row{op, mode, &kPixelShapes[c.layout], c.count, c.typical};
         const Figures f = measure(row, host, nullptr, options);
         const double ns = c.forced ? f.forced.back().best : f.entry.best;
         std::printf(" %s (%.1f×) |", figure(ns).c_str(), f.reference.best / ns);

@@ -51,29 +51,6 @@ LIGHTBLEND_ALWAYS_INLINE constexpr Byte* advance(Byte* p, std::int32_t items, st
   return p + static_cast<std::ptrdiff_t>(items) * stride;
 }
 
-// The run from its pixel `done` on.
-LIGHTBLEND_ALWAYS_INLINE constexpr BlendRun rest_of(const BlendRun& run, std::int32_t done) {
-  return {advance(run.base, done, run.pixel_stride),
-          advance(run.top, done, run.pixel_stride),
-          advance(run.mask, done, run.mask_stride),
-          run.pixel_stride,
-          run.mask_stride,
-          run.count - done};
-}
-
-LIGHTBLEND_ALWAYS_INLINE constexpr MergeRun rest_of(const MergeRun& run, std::int32_t done,
-                                                    std::int32_t channels) {
-  return {advance(run.out, done, channels + 1),
-          advance(run.top, done, run.pixel_stride),
-          advance(run.base, done, run.pixel_stride),
-          advance(run.top_alpha, done, run.top_alpha_stride),
-          advance(run.base_alpha, done, run.base_alpha_stride),
-          run.pixel_stride,
-          run.top_alpha_stride,
-          run.base_alpha_stride,
-          run.count - done};
-}
-
 template <int N>
 using Channels = std::integral_constant<int, N>;
 
