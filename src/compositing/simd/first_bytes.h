@@ -14,10 +14,7 @@
 
 #include "compositing/lanes.h"
 #include "compositing/simd/memory_access.h"
-
-#if !defined(LIGHTBLEND_ISA)
-#error "include from a vector path's translation unit, which names its instruction set"
-#endif
+#include "compositing/simd/vector_unit.h"
 
 namespace lightblend::LIGHTBLEND_ISA {
 namespace {

@@ -17,10 +17,7 @@
 #include "compositing/runs.h"
 #include "compositing/simd/formats.h"
 #include "compositing/simd/real_lanes.h"
-
-#if !defined(LIGHTBLEND_ISA)
-#error "include from a vector path's translation unit, which names its instruction set"
-#endif
+#include "compositing/simd/vector_unit.h"
 
 namespace lightblend::LIGHTBLEND_ISA {
 namespace {

@@ -4,10 +4,7 @@
 #pragma once
 
 #include "compositing/lanes.h"
-
-#if !defined(LIGHTBLEND_ISA)
-#error "include from a vector path's translation unit, which names its instruction set"
-#endif
+#include "compositing/simd/vector_unit.h"
 
 namespace lightblend::LIGHTBLEND_ISA {
 namespace {
