@@ -127,6 +127,10 @@ LIGHTBLEND_ALWAYS_INLINE void blend_working_run_on(const Path& path, const Blend
   blend_in_integers(run, channels, mode);
 }
 
+// No vector path has a merge block of fewer pixels than a 16-byte register has 32-bit lanes, so
+// shorter runs go to the reference without the overlap checks and a call that would decline them.
+constexpr std::int32_t kFewestPixelsOfAMergeBlock = 4;
+
 // merge writes the packed output run. Inputs must lie apart from it, except in place: `out` is
 // `base` with pixels of channels + 1 bytes, where each pixel reads its own bytes before writing
 // them, and the top may be the base and an alpha plane the pixels' last bytes.
@@ -162,7 +166,8 @@ void merge_on(const Path& path, const MergeRun& run, std::int32_t channels, std:
   if (!call_does_work(mode, channels, run.count, run.pixel_stride)) {
     return;
   }
-  if (!blocks_keep_merge_order(run, channels) || !path.merge(run, channels, mode)) {
+  if (run.count < kFewestPixelsOfAMergeBlock || !blocks_keep_merge_order(run, channels) ||
+      !path.merge(run, channels, mode)) {
     merge_reference(run, channels, mode);
   }
 }
