@@ -1,8 +1,7 @@
-// What the run loops of the vector paths (blend_blocks.h, merge_blocks.h) share: how a block of
-// pixels sits in registers for each pixel format (Format for merge; ChannelBytes, blocks of
-// channel bytes that also load and store a block cut short, for blend), which blocks a run's
-// loads may cover, the byte planes in lanes, and the stack copy through which merge's last pixels
-// go.
+// What the run loops of the vector paths (blend_blocks.h, merge_blocks.h) share: the pixel
+// formats, the byte planes (masks, alphas) in lanes, and for blend how a block of pixels sits in
+// registers (ChannelBytes, blocks of channel bytes that also load and store a block cut short)
+// and which blocks a run's loads may cover.
 //
 // Everything here and in the run loops is written once for any lane type L and compiled by one
 // translation unit per instruction set, in that instruction set's namespace (LIGHTBLEND_ISA) and
@@ -38,39 +37,6 @@ LIGHTBLEND_ALWAYS_INLINE void store_three_bytes(std::uint8_t* p, std::uint32_t b
   p[2] = static_cast<std::uint8_t>(bytes >> 16);
 }
 
-// How a block of pixels sits in registers: grey pixels one to a byte lane; colour pixels one to
-// a 32-bit lane, channels in its bytes 0 to 2 (byte 3 is whatever follows and is never stored).
-template <class L, PixelFormat format>
-struct Format;
-
-template <class L>
-struct Format<L, PixelFormat::grey> {
-  static constexpr int kChannels = 1;
-  static constexpr std::int32_t kStride = 1;
-  static constexpr int kPixels = L::kBytes;
-  static constexpr int kLoadBytes = L::kBytes;
-  LIGHTBLEND_ALWAYS_INLINE static typename L::Ints load(const std::uint8_t* p) {
-    return L::load(p);
-  }
-  LIGHTBLEND_ALWAYS_INLINE static void store(std::uint8_t* p, typename L::Ints v) {
-    L::store(p, v);
-  }
-};
-
-template <class L>
-struct Format<L, PixelFormat::rgb3> {
-  static constexpr int kChannels = 3;
-  static constexpr std::int32_t kStride = 3;
-  static constexpr int kPixels = L::kLanes32;
-  static constexpr int kLoadBytes = L::kBytes;
-  LIGHTBLEND_ALWAYS_INLINE static typename L::Ints load(const std::uint8_t* p) {
-    return L::load_rgb_to_lanes32(p);
-  }
-  LIGHTBLEND_ALWAYS_INLINE static void store(std::uint8_t* p, typename L::Ints v) {
-    L::store_lanes32_as_rgb(p, v);
-  }
-};
-
 // The three low bytes of the first `pixels` 32-bit lanes to pixels `stride` bytes apart: each
 // lane through a general register, two bytes and one, the only stores that write no fourth byte.
 template <class L, std::int32_t stride, int... lane>
@@ -87,39 +53,6 @@ LIGHTBLEND_ALWAYS_INLINE void store_lanes32_as_pixels(std::uint8_t* p, typename 
   store_lanes32_as_pixels<L, stride>(p, v, pixels, std::make_integer_sequence<int, L::kLanes32>{});
 }
 
-template <class L>
-struct Format<L, PixelFormat::rgb4> {
-  static constexpr int kChannels = 3;
-  static constexpr std::int32_t kStride = 4;
-  static constexpr int kPixels = L::kLanes32;
-  static constexpr int kLoadBytes = L::kBytes;
-  LIGHTBLEND_ALWAYS_INLINE static typename L::Ints load(const std::uint8_t* p) {
-    return L::load(p);
-  }
-  // The three low bytes of each lane to its pixel; the fourth byte is never written.
-  LIGHTBLEND_ALWAYS_INLINE static void store(std::uint8_t* p, typename L::Ints v) {
-    store_lanes32_as_pixels<L, 4>(p, v);
-  }
-};
-
-// Calls visit(format) for the pixel formats the vector paths handle and says whether it did.
-template <class L, class Visit>
-bool visit_format(std::int32_t channels, std::int32_t pixel_stride, Visit&& visit) {
-  if (channels == 1 && pixel_stride == 1) {
-    visit(Format<L, PixelFormat::grey>{});
-    return true;
-  }
-  if (channels == 3 && pixel_stride == 3) {
-    visit(Format<L, PixelFormat::rgb3>{});
-    return true;
-  }
-  if (channels == 3 && pixel_stride == 4) {
-    visit(Format<L, PixelFormat::rgb4>{});
-    return true;
-  }
-  return false;
-}
-
 // The blocks whose loads, kLoadBytes from the block's first byte, end at or before the run's
 // last channel byte.
 template <class F>
@@ -132,78 +65,42 @@ std::int32_t whole_blocks(std::int32_t count) {
   return static_cast<std::int32_t>((run_bytes - F::kLoadBytes) / block_bytes + 1);
 }
 
-// The plane bytes of a block's pixels, one to each pixel's lane: byte lanes for grey, 32-bit
-// lanes for colour. Exactly the block's plane bytes are read.
-template <class L, class F>
-LIGHTBLEND_ALWAYS_INLINE typename L::Ints plane_lanes(const std::uint8_t* first,
-                                                      std::int32_t stride) {
-  if constexpr (F::kChannels == 1) {
-    if (stride == 1) {
-      return L::load(first);
-    }
-    if (stride == 0) {
-      return L::splat_u8(*first);
-    }
-    std::uint8_t gathered[L::kBytes];
-    for (int i = 0; i < L::kBytes; ++i) {
-      gathered[i] = *advance(first, i, stride);
-    }
+// The plane bytes of a block's first `pixels` pixels, read one at a time, one to each pixel's
+// lane: byte lanes or 32-bit lanes. The lanes after them hold 0.
+template <class L, bool kByteLanes>
+LIGHTBLEND_ALWAYS_INLINE typename L::Ints gathered_plane(const std::uint8_t* first,
+                                                         std::int32_t stride, int pixels) {
+  constexpr int kLanes = kByteLanes ? L::kBytes : L::kLanes32;
+  using Lane = std::conditional_t<kByteLanes, std::uint8_t, std::uint32_t>;
+  Lane gathered[kLanes];
+  if (pixels < kLanes) {
+    // A store of a register: the fuzz build has no memset.
+    L::store(reinterpret_cast<std::uint8_t*>(gathered), L::zero());
+  }
+  for (int i = 0; i < pixels; ++i) {
+    gathered[i] = *advance(first, i, stride);
+  }
+  if constexpr (kByteLanes) {
     return L::set_bytes(gathered);
   } else {
-    if (stride == 1) {
-      return L::load_u8_to_lanes32(first);
-    }
-    if (stride == 0) {
-      return L::splat_i32(*first);
-    }
-    std::uint32_t gathered[L::kLanes32];
-    for (int i = 0; i < L::kLanes32; ++i) {
-      gathered[i] = *advance(first, i, stride);
-    }
     return L::set_lanes32(gathered);
   }
 }
 
-// A pixel's plane byte in the lane of each of its channel bytes.
-template <class L, class F>
-LIGHTBLEND_ALWAYS_INLINE typename L::Ints to_channel_lanes(typename L::Ints pixel_lanes) {
-  if constexpr (F::kChannels == 1) {
-    return pixel_lanes;
-  } else {
-    return L::spread_low_byte_of_lanes32(pixel_lanes);
+// The plane bytes of a whole block's pixels, one to each pixel's lane: byte lanes or 32-bit
+// lanes. Exactly the block's plane bytes are read.
+template <class L, bool kByteLanes>
+LIGHTBLEND_ALWAYS_INLINE typename L::Ints plane_lanes(const std::uint8_t* first,
+                                                      std::int32_t stride) {
+  constexpr int kLanes = kByteLanes ? L::kBytes : L::kLanes32;
+  if (stride == 1) {
+    return kByteLanes ? L::load(first) : L::load_u8_to_lanes32(first);
   }
+  if (stride == 0) {
+    return kByteLanes ? L::splat_u8(*first) : L::splat_i32(*first);
+  }
+  return gathered_plane<L, kByteLanes>(first, stride, kLanes);
 }
-
-// The last pixels of a run, fewer than the loads of a block reach over, are computed as whole
-// blocks on a copy on the stack: their channel and plane bytes are copied in, exactly the bytes
-// they own, and their output bytes copied back out.
-template <class L, class F>
-struct Staged {
-  static constexpr int kMaxPixels = 2 * F::kPixels;  // whole_blocks() leaves fewer
-  static constexpr int kBytes =
-      (kMaxPixels * (F::kStride + 1) / L::kBytes + 2) * L::kBytes;  // with room for loads
-
-  std::uint8_t bytes[kBytes];
-
-  Staged() {
-    for (int i = 0; i < kBytes; i += L::kBytes) {
-      L::store(bytes + i, L::zero());
-    }
-  }
-
-  static std::int32_t blocks(std::int32_t count) { return (count + F::kPixels - 1) / F::kPixels; }
-
-  // `width` bytes of each of `count` items, from items `from_stride` apart to items `to_stride`
-  // apart. A member, so that it is private to the instruction set's translation unit.
-  static void copy_items(const std::uint8_t* from, std::int32_t from_stride, std::uint8_t* to,
-                         std::int32_t to_stride, std::int32_t count, int width) {
-    for (std::int32_t i = 0; i < count; ++i) {
-      for (int c = 0; c < width; ++c) {
-        advance(to, i, to_stride)[c] = advance(from, i, from_stride)[c];
-      }
-    }
-  }
-};
 
 // Blocks of channel bytes, as blend holds them: each pixel's channel bytes in lanes of a few
 // registers, and the pixel's plane byte (its mask byte) in the same lanes of as many more. The
@@ -496,12 +393,7 @@ LIGHTBLEND_ALWAYS_INLINE typename F::B block_plane(const std::uint8_t* first, st
     } else if constexpr (layout == PlaneLayout::interleaved) {
       lanes = (whole ? F::load(first) : F::load_first(first, pixels)).r[0];
     } else {
-      std::uint8_t gathered[L::kBytes];
-      L::store(gathered, L::zero());  // a store of a register: the fuzz build has no memset
-      for (int i = 0; i < pixels; ++i) {
-        gathered[i] = *advance(first, i, stride);
-      }
-      lanes = L::set_bytes(gathered);
+      lanes = gathered_plane<L, true>(first, stride, pixels);
     }
   } else {
     if constexpr (layout == PlaneLayout::packed) {
@@ -510,12 +402,7 @@ LIGHTBLEND_ALWAYS_INLINE typename F::B block_plane(const std::uint8_t* first, st
     } else if constexpr (layout == PlaneLayout::constant) {
       lanes = L::splat_i32(*first);
     } else {
-      std::uint32_t gathered[L::kLanes32];
-      L::store(reinterpret_cast<std::uint8_t*>(gathered), L::zero());
-      for (int i = 0; i < pixels; ++i) {
-        gathered[i] = *advance(first, i, stride);
-      }
-      lanes = L::set_lanes32(gathered);
+      lanes = gathered_plane<L, false>(first, stride, pixels);
     }
   }
   return F::spread(lanes);

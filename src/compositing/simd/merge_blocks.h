@@ -143,15 +143,6 @@ struct BlockInputs {
   typename L::Ints top, base, top_alpha, base_alpha;
 };
 
-// The plane bytes of a block's pixels: byte lanes or 32-bit lanes, as plane_lanes() has them
-// for grey and colour pixels.
-template <class L, bool kByteLanes>
-LIGHTBLEND_ALWAYS_INLINE typename L::Ints block_plane(const std::uint8_t* first,
-                                                      std::int32_t stride) {
-  using F = Format<L, kByteLanes ? PixelFormat::grey : PixelFormat::rgb4>;
-  return plane_lanes<L, F>(first, stride);
-}
-
 // How the blocks of each pixel format are loaded, merged and stored. kPixels pixels a block;
 // load() reads the block at a pixel of the run, the run's last block included.
 
@@ -184,7 +175,7 @@ struct ColourBlocks {
     if constexpr (kPackedPlanes) {
       alpha = L::load_u8_to_lanes32(plane);
     } else {
-      alpha = in_pixels ? L::shr_u32(pixels, 24) : block_plane<L, false>(plane, stride);
+      alpha = in_pixels ? L::shr_u32(pixels, 24) : plane_lanes<L, false>(plane, stride);
     }
   }
 
@@ -223,9 +214,9 @@ struct ShortGreyBlocks {
       return {top, base, L::template byte_of_lanes32<1>(top), L::template byte_of_lanes32<1>(base)};
     } else {
       return {L::load_u8_to_lanes32(run.top + pixel), L::load_u8_to_lanes32(run.base + pixel),
-              block_plane<L, false>(advance(run.top_alpha, pixel, run.top_alpha_stride),
+              plane_lanes<L, false>(advance(run.top_alpha, pixel, run.top_alpha_stride),
                                     run.top_alpha_stride),
-              block_plane<L, false>(advance(run.base_alpha, pixel, run.base_alpha_stride),
+              plane_lanes<L, false>(advance(run.base_alpha, pixel, run.base_alpha_stride),
                                     run.base_alpha_stride)};
     }
   }
@@ -260,9 +251,9 @@ struct GreyBlocks {
                 L::load(run.base_alpha + pixel)};
       }
       return {L::load(run.top + pixel), L::load(run.base + pixel),
-              block_plane<L, true>(advance(run.top_alpha, pixel, run.top_alpha_stride),
+              plane_lanes<L, true>(advance(run.top_alpha, pixel, run.top_alpha_stride),
                                    run.top_alpha_stride),
-              block_plane<L, true>(advance(run.base_alpha, pixel, run.base_alpha_stride),
+              plane_lanes<L, true>(advance(run.base_alpha, pixel, run.base_alpha_stride),
                                    run.base_alpha_stride)};
     }
   }
