@@ -150,6 +150,15 @@ bool blocks_keep_merge_order(const MergeRun& run, std::int32_t channels) {
          plane_ok(run.base_alpha, run.base_alpha_stride);
 }
 
+// For a call that does work, under the default floating-point environment.
+LIGHTBLEND_ALWAYS_INLINE void merge_working_run_on(const Path& path, const MergeRun& run,
+                                                   std::int32_t channels, std::int32_t mode) {
+  if (run.count < kFewestPixelsOfAMergeBlock || !blocks_keep_merge_order(run, channels) ||
+      !path.merge(run, channels, mode)) {
+    merge_reference(run, channels, mode);
+  }
+}
+
 }  // namespace
 
 std::span<const Path* const> paths() { return kPaths; }
@@ -163,12 +172,8 @@ void blend_on(const Path& path, const BlendRun& run, std::int32_t channels, std:
 }
 
 void merge_on(const Path& path, const MergeRun& run, std::int32_t channels, std::int32_t mode) {
-  if (!call_does_work(mode, channels, run.count, run.pixel_stride)) {
-    return;
-  }
-  if (run.count < kFewestPixelsOfAMergeBlock || !blocks_keep_merge_order(run, channels) ||
-      !path.merge(run, channels, mode)) {
-    merge_reference(run, channels, mode);
+  if (call_does_work(mode, channels, run.count, run.pixel_stride)) {
+    merge_working_run_on(path, run, channels, mode);
   }
 }
 
@@ -178,7 +183,7 @@ void blend_working_run(const BlendRun& run, std::int32_t channels, std::int32_t 
 
 void merge_working_run(const MergeRun& run, std::int32_t channels, std::int32_t mode) {
   const DefaultFloatingPoint fp;
-  merge_on(fastest(), run, channels, mode);
+  merge_working_run_on(fastest(), run, channels, mode);
 }
 
 }  // namespace lightblend
