@@ -1,6 +1,5 @@
 # Fails unless the object file of OBJECTS whose name contains PATTERN defines no external code
-# symbol but those listed in ALLOWED. Run as: cmake -DNM=... -DOBJECTS=... -DPATTERN=... -DALLOWED=...
-# -P CheckPrivateSymbols.cmake
+# symbol. Run as: cmake -DNM=... -DOBJECTS=... -DPATTERN=... -P CheckPrivateSymbols.cmake
 #
 # A vector path is compiled with its own target flags. Any inline function or template it shared
 # with other files would be emitted there too, and the linker could keep that copy for callers on
@@ -25,13 +24,5 @@ foreach(line IN LISTS lines)
   if(NOT line MATCHES "^[0-9a-fA-F]* [TWi] ")
     continue()
   endif()
-  set(known FALSE)
-  foreach(name IN LISTS ALLOWED)
-    if(line MATCHES "${name}")
-      set(known TRUE)
-    endif()
-  endforeach()
-  if(NOT known)
-    message(FATAL_ERROR "${checked} defines a shared symbol: ${line}")
-  endif()
+  message(FATAL_ERROR "${checked} defines a shared symbol: ${line}")
 endforeach()
