@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "api.h"
+#include "random_data.h"
 
 #if defined(__SSE2__)
 #include <xmmintrin.h>
@@ -36,10 +37,9 @@ Outputs run_everything() {
   for (const Shape shape : {Shape{1, 1}, Shape{1, 2}, Shape{1, 4}, Shape{3, 3}, Shape{3, 4}}) {
     const int stride = shape.pixel_stride;
     for (const int count : {1, 3, 8, 40, 200, 1000}) {
-      Bytes top(count * stride), base(count * stride), alpha(2 * count);
-      for (auto& b : top) b = static_cast<std::uint8_t>(random());
-      for (auto& b : base) b = static_cast<std::uint8_t>(random());
-      for (auto& b : alpha) b = static_cast<std::uint8_t>(random());
+      Bytes top = random_bytes(random, count * stride);
+      Bytes base = random_bytes(random, count * stride);
+      Bytes alpha = random_bytes(random, 2 * count);
       for (int i = 0; i < count; i += 2) {
         top[i * stride] = 128;
         base[i * stride] = 0;
