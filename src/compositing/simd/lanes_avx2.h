@@ -70,7 +70,6 @@ struct Lanes {
   static Ints sub_u16(Ints a, Ints b) { return _mm256_sub_epi16(a, b); }
   static Ints mullo_u16(Ints a, Ints b) { return _mm256_mullo_epi16(a, b); }
   static Ints mulhi_u16(Ints a, Ints b) { return _mm256_mulhi_epu16(a, b); }
-  static Ints shl_u16(Ints a, int n) { return _mm256_slli_epi16(a, n); }
   static Ints shr_u16(Ints a, int n) { return _mm256_srli_epi16(a, n); }
 
   static Ints eq_i32(Ints a, Ints b) { return _mm256_cmpeq_epi32(a, b); }
@@ -88,10 +87,6 @@ struct Lanes {
     const __m256i low_byte = _mm256_setr_epi8(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12, 0,
                                               0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12);
     return _mm256_shuffle_epi8(a, low_byte);
-  }
-
-  static Ints lanes32_div_trunc_f32(Ints num, Ints den) {
-    return _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(num), _mm256_cvtepi32_ps(den)));
   }
 
   static Doubles lo_lanes32_to_f64(Ints a) { return _mm256_cvtepi32_pd(_mm256_castsi256_si128(a)); }
@@ -122,23 +117,6 @@ struct Lanes {
     const __m256i hi = _mm256_unpackhi_epi8(a, b);  // bytes 8-15 and 24-31
     first = _mm256_permute2x128_si256(lo, hi, 0x20);
     second = _mm256_permute2x128_si256(lo, hi, 0x31);
-  }
-
-  LIGHTBLEND_WIDE_LOAD static Ints load_rgb_to_lanes32(const std::uint8_t* p) {
-    // Ints 0-15 to the low half and 12-27 to the high half, then each pixel to a lane.
-    const __m256i halves =
-        _mm256_permutevar8x32_epi32(load(p), _mm256_setr_epi32(0, 1, 2, 3, 3, 4, 5, 6));
-    const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, 0,
-                                            1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
-    return _mm256_shuffle_epi8(halves, spread);
-  }
-  static void store_lanes32_as_rgb(std::uint8_t* p, Ints v) {
-    const __m256i pack = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0,
-                                          1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
-    const __m256i packed = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(v, pack),
-                                                       _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(packed));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 16), _mm256_extracti128_si256(packed, 1));
   }
 
   // For the merge loop
