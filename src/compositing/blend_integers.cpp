@@ -74,9 +74,6 @@ void blend_pixels(const BlendRun& run, std::integer_sequence<int, c...>) {
 }  // namespace
 
 void blend_in_integers(const BlendRun& run, std::int32_t channels, std::int32_t mode) {
-  if (!call_does_work(mode, channels, run.count, run.pixel_stride)) {
-    return;
-  }
   visit_kernel_and_channels(mode, channels, [&](auto kernel, auto n) {
     using Kernel = decltype(kernel);
     if constexpr (HasIntegerForm<Kernel>) {
