@@ -180,7 +180,10 @@ bool elements_overlap(const Image& image) {
   Axis axes[] = {{image.height, image.row_stride},
                  {image.width, image.pixel_stride},
                  {image.depth, image.channel_stride}};
-  for (Axis& axis : axes) axis.stride = axis.stride < 0 ? -axis.stride : axis.stride;
+  for (Axis& axis : axes) {
+    if (axis.size == 0) return false;
+    axis.stride = axis.stride < 0 ? -axis.stride : axis.stride;
+  }
   std::sort(std::begin(axes), std::end(axes),
             [](const Axis& a, const Axis& b) { return a.stride < b.stride; });
   Index reach = 0;  // the span of the smaller axes, in bytes past the first
@@ -541,6 +544,7 @@ void blend_images(py::handle base_object, py::handle top_object, py::handle mode
     job.opacity = 255;
   }
 
+  if (job.base.height == 0 || job.base.width == 0) return;
   py::gil_scoped_release unlocked;
   Copies copies;
   const Extent written = extent(job.base);
@@ -596,7 +600,7 @@ py::array merge_images(py::handle top_object, py::handle base_object, py::handle
     }
   }
 
-  {
+  if (job.out.height != 0 && job.out.width != 0) {
     py::gil_scoped_release unlocked;
     Copies copies;
     const Extent written = extent(job.out);
