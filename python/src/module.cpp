@@ -604,8 +604,9 @@ py::array merge_images(py::handle top_object, py::handle base_object, py::handle
     py::gil_scoped_release unlocked;
     Copies copies;
     const Extent written = extent(job.out);
-    // The library merges in place where the output is the base with its alpha interleaved.
-    const bool in_place = job.base.same_layout(job.out) && base_alpha_object.is_none();
+    // The library merges in place where the output is the base with its alpha interleaved, as
+    // it is when both have one layout: the base has an alpha channel, so no other alpha plane.
+    const bool in_place = job.base.same_layout(job.out);
     const bool top_alpha_own = top_alpha_object.is_none() && has_alpha_channel(job.top);
     const bool base_alpha_own = base_alpha_object.is_none() && has_alpha_channel(job.base);
     if (extent(job.top).overlaps(written)) copies.detach(job.top);

@@ -9,6 +9,8 @@ from conftest import MODES, layer_weights
 
 VIEW_KINDS = ["packed", "flipped", "sliced", "transposed", "spare channel", "channels reversed",
               "fortran"]
+# Read-only views as well: one pixel for the whole image, one row for every row.
+INPUT_KINDS = VIEW_KINDS + ["broadcast pixel", "broadcast row"]
 
 
 def make_view(rng, kind, height, width, depth):
@@ -24,6 +26,10 @@ def make_view(rng, kind, height, width, depth):
     elif kind == "spare channel":
         # Colour of a four-byte pixel, or grey of a two-byte one: the last byte is not the view's.
         shape, view = (height, width, depth + 1), lambda a: a[..., :depth]
+    elif kind == "broadcast pixel":
+        shape, view = (1, 1, depth), lambda a: np.broadcast_to(a, (height, width, depth))
+    elif kind == "broadcast row":
+        shape, view = (1, width, depth), lambda a: np.broadcast_to(a, (height, width, depth))
     elif kind == "channels reversed":
         shape, view = (height, width, depth), lambda a: a[:, ::-1, ::-1]
     else:
@@ -46,7 +52,7 @@ def random_plane(rng, kind, height, width):
     if kind == "constant":
         value = int(rng.integers(0, 256))
         return value, np.full((height, width), value, np.uint8)
-    parent, view = make_view(rng, str(rng.choice(VIEW_KINDS)), height, width, 1)
+    parent, view = make_view(rng, str(rng.choice(INPUT_KINDS)), height, width, 1)
     plane = view(parent)[..., 0]
     return plane, plane.copy()
 
@@ -60,7 +66,7 @@ def test_blend_views(native, rng):
         base_depth = channels + int(rng.integers(0, 2))
         base_parent, base_view = make_view(rng, str(rng.choice(VIEW_KINDS)), height, width,
                                            base_depth)
-        top_parent, top_view = make_view(rng, str(rng.choice(VIEW_KINDS)), height, width,
+        top_parent, top_view = make_view(rng, str(rng.choice(INPUT_KINDS)), height, width,
                                          top_depth)
         base, top = base_view(base_parent), top_view(top_parent)
         if rng.integers(0, 4) == 0 and base_depth == 1 and top_depth == 1:
@@ -92,7 +98,7 @@ def test_merge_views(native, rng):
         inputs, colours, alphas, alpha_arguments = [], [], [], []
         for _side in ("top", "base"):
             own_alpha = bool(rng.integers(0, 2))
-            parent, view = make_view(rng, str(rng.choice(VIEW_KINDS)), height, width,
+            parent, view = make_view(rng, str(rng.choice(INPUT_KINDS)), height, width,
                                      channels + own_alpha)
             image = view(parent)
             inputs.append(image)
