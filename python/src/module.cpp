@@ -74,19 +74,30 @@ std::string lower_words(std::string text) {
   throw py::value_error(message);
 }
 
+// An integer argument: a Python int or anything with __index__ (numpy's integer scalars), but
+// not a bool; saturated to the range of long long, which every check below lies inside.
+std::optional<long long> integer_of(py::handle value) {
+  if (PyBool_Check(value.ptr()) || !PyIndex_Check(value.ptr())) {
+    return std::nullopt;
+  }
+  const py::object index = py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr()));
+  if (!index) throw py::error_already_set();
+  int overflow = 0;
+  const long long number = PyLong_AsLongLongAndOverflow(index.ptr(), &overflow);
+  if (overflow) return overflow > 0 ? INT64_MAX : INT64_MIN;
+  return number;
+}
+
+const char* type_name(py::handle value) { return Py_TYPE(value.ptr())->tp_name; }
+
 // A mode by its index, its key exactly, or its English name in any case with one space, '-' or
 // '_' between the words: the names lightblend-host takes.
 std::int32_t mode_index(py::handle mode) {
-  if (py::isinstance<py::bool_>(mode)) {
-    throw py::type_error("mode must be an int or a str, not bool");
-  }
-  if (py::isinstance<py::int_>(mode)) {
-    int overflow = 0;
-    const long long index = PyLong_AsLongLongAndOverflow(mode.ptr(), &overflow);
-    if (overflow || index < 0 || index >= static_cast<long long>(catalogue().size())) {
+  if (const std::optional<long long> index = integer_of(mode)) {
+    if (*index < 0 || *index >= static_cast<long long>(catalogue().size())) {
       unknown_mode(py::str(mode).cast<std::string>());
     }
-    return static_cast<std::int32_t>(index);
+    return static_cast<std::int32_t>(*index);
   }
   if (py::isinstance<py::str>(mode)) {
     const std::string text = mode.cast<std::string>();
@@ -95,23 +106,20 @@ std::int32_t mode_index(py::handle mode) {
     }
     unknown_mode("'" + text + "'");
   }
-  throw py::type_error(std::string("mode must be an int or a str, not ") +
-                       Py_TYPE(mode.ptr())->tp_name);
+  throw py::type_error(std::string("mode must be an int or a str, not ") + type_name(mode));
 }
 
 std::uint8_t byte_value(py::handle value, const char* what) {
-  if (!py::isinstance<py::int_>(value) || py::isinstance<py::bool_>(value)) {
+  const std::optional<long long> number = integer_of(value);
+  if (!number) {
     throw py::type_error(std::string(what) +
-                         " must be an int from 0 to 255 or a uint8 array, not " +
-                         Py_TYPE(value.ptr())->tp_name);
+                         " must be an int from 0 to 255 or a uint8 array, not " + type_name(value));
   }
-  int overflow = 0;
-  const long long number = PyLong_AsLongLongAndOverflow(value.ptr(), &overflow);
-  if (overflow || number < 0 || number > 255) {
+  if (*number < 0 || *number > 255) {
     throw py::value_error(std::string(what) + " must be from 0 to 255, not " +
                           py::str(value).cast<std::string>());
   }
-  return static_cast<std::uint8_t>(number);
+  return static_cast<std::uint8_t>(*number);
 }
 
 // An image: height rows of width pixels of depth bytes, at any byte strides.
@@ -138,7 +146,7 @@ std::string shape_text(const Image& image) {
 py::array uint8_array(py::handle object, const char* what) {
   if (!py::isinstance<py::array>(object)) {
     throw py::type_error(std::string(what) + " must be a numpy array of uint8, not " +
-                         Py_TYPE(object.ptr())->tp_name);
+                         type_name(object));
   }
   py::array array = py::reinterpret_borrow<py::array>(object);
   const py::dtype type = array.dtype();
@@ -501,15 +509,13 @@ void run_job(const Job& job, Index threads) {
 
 Index thread_count(py::handle threads) {
   if (threads.is_none()) return 1;
-  if (!py::isinstance<py::int_>(threads) || py::isinstance<py::bool_>(threads)) {
-    throw py::type_error(std::string("threads must be an int or None, not ") +
-                         Py_TYPE(threads.ptr())->tp_name);
+  const std::optional<long long> count = integer_of(threads);
+  if (!count) {
+    throw py::type_error(std::string("threads must be an int or None, not ") + type_name(threads));
   }
-  int overflow = 0;
-  const long long count = PyLong_AsLongLongAndOverflow(threads.ptr(), &overflow);
-  if (overflow > 0) return 1024;
-  if (overflow < 0 || count < 1) throw py::value_error("threads must be at least 1");
-  return static_cast<Index>(std::min<long long>(count, 1024));
+  if (*count < 1) throw py::value_error("threads must be at least 1");
+  // More threads than rows gain nothing; run_job gives each at least one row.
+  return static_cast<Index>(std::min<long long>(*count, 1024));
 }
 
 // Colour channels and whether the last channel is alpha, from an array's depth.

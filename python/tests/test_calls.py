@@ -18,6 +18,7 @@ def test_modes_list_the_catalogue():
 @pytest.mark.parametrize("name, index", [
     (0, 0), (2, 2), ("vLit", 0), ("lLit", 1), ("pLit", 2), ("Vivid Light", 0),
     ("vivid-light", 0), ("LINEAR_LIGHT", 1), ("pin light", 2), ("Pin-Light", 2),
+    (np.int64(1), 1), (np.uint8(2), 2),
 ])
 def test_mode_names(name, index):
     assert lightblend.mode_index(name) == index
@@ -111,6 +112,15 @@ def test_refused_merges_write_nothing(change, error, message):
     with pytest.raises(error, match=message):
         lightblend.merge(**call)
     np.testing.assert_array_equal(call["out"], before)
+
+
+def test_numpy_integer_scalars_are_numbers():
+    expected, base, top = image((3, 4)), image((3, 4)), image((3, 4), 200)
+    lightblend.blend(expected, top, 1, mask=128, opacity=7, threads=2)
+    lightblend.blend(base, top, np.int16(1), mask=np.uint8(128), opacity=np.int64(7),
+                     threads=np.int32(2))
+    np.testing.assert_array_equal(base, expected)
+    assert lightblend.merge(top, base, 0, top_alpha=np.uint8(0))[0, 0, 0] == base[0, 0]
 
 
 def test_empty_images():
