@@ -5,7 +5,7 @@ import numpy.typing as npt
 
 __version__: str
 
-Image = npt.NDArray[np.uint8]
+ImageArray = npt.NDArray[np.uint8]
 ModeName = Union[int, str]
 Plane = Union[npt.NDArray[np.uint8], int]
 
@@ -18,19 +18,19 @@ class Mode(NamedTuple):
 def modes() -> list[Mode]: ...
 def mode_index(mode: ModeName) -> int: ...
 def blend(
-    base: Image,
-    top: Image,
+    base: ImageArray,
+    top: ImageArray,
     mode: ModeName,
     mask: Optional[Plane] = None,
     opacity: int = 255,
     threads: Optional[int] = None,
 ) -> None: ...
 def merge(
-    top: Image,
-    base: Image,
+    top: ImageArray,
+    base: ImageArray,
     mode: ModeName,
     top_alpha: Optional[Plane] = None,
     base_alpha: Optional[Plane] = None,
-    out: Optional[Image] = None,
+    out: Optional[ImageArray] = None,
     threads: Optional[int] = None,
-) -> Image: ...
+) -> ImageArray: ...
