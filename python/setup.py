@@ -9,6 +9,7 @@ import re
 import subprocess
 from pathlib import Path
 
+import pybind11
 from pybind11.setup_helpers import Pybind11Extension, build_ext
 from setuptools import setup
 
@@ -53,7 +54,9 @@ extension = Pybind11Extension(
     include_dirs=[str(native / "include")],
     library_dirs=[str(native)],
     libraries=["lightblend"],
-    extra_compile_args=["-Wall", "-Wextra", "-Werror", "-O2"],
+    # The project's warnings, as errors, for this code alone: pybind11's headers are the system's.
+    extra_compile_args=["-isystem", pybind11.get_include(), "-Wall", "-Wextra", "-Wpedantic",
+                        "-Wshadow", "-Werror", "-O2"],
     extra_link_args=["-Wl,-rpath,$ORIGIN", "-Wl,--as-needed"],
     cxx_std=20,
 )
