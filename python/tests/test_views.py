@@ -32,7 +32,7 @@ def make_view(rng, kind, height, width, depth):
         shape, view = (1, width, depth), lambda a: np.broadcast_to(a, (height, width, depth))
     elif kind == "channels reversed":
         shape, view = (height, width, depth), lambda a: a[:, ::-1, ::-1]
-    else:  # Fortran order: the channel stride the largest, the pixel stride 1
+    else:  # Fortran order: rows one byte apart, channels a whole plane apart
         parent = np.asfortranarray(rng.integers(0, 256, (height, width, depth), dtype=np.uint8))
         return parent, lambda a: a
     return rng.integers(0, 256, shape, dtype=np.uint8), view
