@@ -152,7 +152,7 @@ TEST_F(ToolTest, AnswersHelpAndVersion) {
       {{"--help"}, "usage: lightblend-host [--dll PATH] modes\n"},
       {{"-h"}, "usage: lightblend-host [--dll PATH] modes\n"},
       {{"blend", "--help"}, "usage: lightblend-host [--dll PATH] blend MODE"},
-      {{"merge", "vLit", "--help"}, "usage: lightblend-host [--dll PATH] merge MODE"},
+      {{"merge", "--help"}, "usage: lightblend-host [--dll PATH] merge MODE"},
       {{"modes", "--help"}, "usage: lightblend-host [--dll PATH] modes\n\nLists"},
   };
   for (const auto& test : cases) {
@@ -338,8 +338,9 @@ TEST_F(ToolTest, WeighsTopByItsAlphaOpacityAndMask) {
   }
 }
 
-// A mode is named by its exact key, its index in plain decimal, or its name in any case with one
-// space, '-' or '_' between the words; nothing else.
+// A mode is named by its exact key, its index in plain decimal, its name in any case with one
+// space, '-', '_' or nothing between the words, or its display name as modes lists it; nothing
+// else.
 TEST_F(ToolTest, NamesModesByOneRule) {
   write("top.png", picture(1, 1, 1, {200}));
   write("base.png", picture(1, 1, 1, {100}));
@@ -361,8 +362,19 @@ TEST_F(ToolTest, NamesModesByOneRule) {
                    {"-1", -1},
                    {"+1", -1},
                    {kFirstNonMode.c_str(), -1},
-                   {"vividlight", -1},
+                   {"VividLight", 165},
+                   {"vividlight", 165},
+                   {"vivid light", 165},
+                   {"LinearLight", 172},
+                   {"PinLight", 122},
+                   {"ビビットライト", 165},
+                   {"リニアライト", 172},
+                   {"ピンライト", 122},
                    {"vivid--light", -1},
+                   {"vivid-_light", -1},
+                   {"vivid light ", -1},
+                   {"viv-idlight", -1},
+                   {"ビビット", -1},
                    {"sepia", -1}};
   for (const auto& spelling : spellings) {
     SCOPED_TRACE(spelling.mode);
@@ -405,6 +417,16 @@ TEST_F(ToolTest, WritesOverAnInput) {
   ASSERT_EQ(run({"merge", "lLit", "@top.png", "@base.png", "@top.png"}).exit_code, 0);
   EXPECT_EQ(read("top.png", 2), (Bytes{244, 255}));
   EXPECT_EQ(entries(), (std::vector<std::string>{"base.png", "top.png"}));
+}
+
+// The extension is matched in any case, for OUT as for the bases of a batch.
+TEST_F(ToolTest, AcceptsAnUpperCaseExtension) {
+  write("top.png", picture(1, 1, 1, {200}));
+  write("base.png", picture(1, 1, 1, {100}));
+  const ProgramResult result =
+      run({"blend", "vLit", "@top.png", "@base.png", "@OUT.PNG", "--opacity", "128"});
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(read("OUT.PNG", 1), Bytes{165});
 }
 
 // --- What the files hold ----------------------------------------------------------------------
@@ -646,6 +668,39 @@ const ErrorCase kErrors[] = {
      {"blend", "vLit", "@top.png", "@base.png", "@out.png", "--opacity", "256"},
      "'256'",
      "--opacity"},
+    // One rule for every number: plain decimal, 0 to 255.
+    {"OpacityNegative",
+     {"blend", "vLit", "@top.png", "@base.png", "@out.png", "--opacity=-1"},
+     "'-1'",
+     "--opacity wants a whole number from 0 to 255"},
+    {"OpacityWithLeadingZero",
+     {"blend", "vLit", "@top.png", "@base.png", "@out.png", "--opacity", "012"},
+     "'012'",
+     "--opacity wants a whole number from 0 to 255"},
+    {"OpacitySigned",
+     {"blend", "vLit", "@top.png", "@base.png", "@out.png", "--opacity", "+12"},
+     "'+12'",
+     "--opacity wants a whole number from 0 to 255"},
+    {"OpacityWithoutValue",
+     {"merge", "vLit", "@top.png", "@base.png", "@out.png", "--opacity"},
+     "--opacity",
+     "needs a value"},
+    {"OpacityOnMerge",
+     {"merge", "vLit", "@top.png", "@base.png", "@out.png", "--opacity", "12"},
+     "--opacity",
+     "belong to blend"},
+    {"MaskOnMerge",
+     {"merge", "vLit", "@top.png", "@base.png", "@out.png", "--mask", "@base.png"},
+     "--mask",
+     "belong to blend"},
+    {"ExtraOperand",
+     {"blend", "vLit", "@top.png", "@base.png", "@out.png", "@base.png"},
+     "blend",
+     "needs MODE TOP BASE OUT"},
+    {"OperandAfterModes", {"modes", "vLit"}, "modes", "takes no operands"},
+    {"WordAfterVersion", {"--version", "extra"}, "--version", "takes nothing but a command"},
+    {"OperandsBeforeHelp", {"merge", "vLit", "--help"}, "--help", "takes nothing but a command"},
+    {"OptionWithHelp", {"--dll", "@nowhere.dll", "--help"}, "--help", "takes nothing but"},
     {"OptionGivenTwice",
      {"blend", "vLit", "@top.png", "@base.png", "@out.png", "--opacity", "1", "--opacity=2"},
      "--opacity",

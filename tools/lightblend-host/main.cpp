@@ -36,7 +36,7 @@ PngFile read_input(const std::string& path) {
 void composite(const Plugin& plugin, const CommandLine& line) {
   const std::int32_t mode = plugin.find_mode(line.mode);
   PngFile top = read_input(line.top);
-  PngFile base = read_input(line.base);
+  PngFile base = read_input(line.bases.front());
   Image result;
   if (line.command == Command::merge) {
     result = merge_images(plugin.entry_points(), mode, std::move(top), std::move(base));
