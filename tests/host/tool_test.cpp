@@ -429,6 +429,126 @@ TEST_F(ToolTest, AcceptsAnUpperCaseExtension) {
   EXPECT_EQ(read("OUT.PNG", 1), Bytes{165});
 }
 
+// --- Batches -----------------------------------------------------------------------------------
+
+// One TOP with its opacity and mask goes onto every BASE, each result written into the folder
+// under the base's name: the same bytes as one run per base, whatever each base holds.
+TEST_F(ToolTest, BatchGivesWhatOneRunPerBaseGives) {
+  write("top.png", picture(2, 2, 2, {200, 255, 30, 128, 255, 0, 90, 200}));
+  write("mask.png", picture(2, 2, 1, {255, 128, 7, 255}));
+  fs::create_directory(directory_ / "in");
+  fs::create_directory(directory_ / "out");
+  const std::vector<std::pair<std::string, Picture>> bases = {
+      {"grey.png", picture(2, 2, 1, {100, 0, 255, 100})},
+      {"colour.png", picture(2, 2, 3, {100, 50, 200, 10, 20, 30, 10, 20, 30, 100, 50, 200})},
+      {"alpha.png",
+       picture(2, 2, 4, {100, 50, 200, 77, 10, 20, 30, 99, 10, 20, 30, 0, 100, 50, 200, 255})},
+      {"Grey-Alpha.PNG", picture(2, 2, 2, {100, 77, 0, 0, 255, 128, 100, 255})},
+  };
+  const std::vector<std::string> blend_options = {"--opacity", "100", "--mask", "@mask.png"};
+  for (const char* command : {"blend", "merge"}) {
+    SCOPED_TRACE(command);
+    const std::vector<std::string> options =
+        command == std::string("blend") ? blend_options : std::vector<std::string>{};
+    std::vector<std::string> batch = {command, "pLit", "@top.png"};
+    for (const auto& [name, base] : bases) {
+      write("in/" + name, base);
+      batch.push_back("@in/" + name);
+      std::vector<std::string> single = {command, "pLit", "@top.png", "@in/" + name, "@one.png"};
+      single.insert(single.end(), options.begin(), options.end());
+      ASSERT_EQ(run(single).exit_code, 0);
+      fs::rename(directory_ / "one.png", directory_ / ("one-" + name));
+    }
+    batch.insert(batch.end(), {"--into", "@out"});
+    batch.insert(batch.end(), options.begin(), options.end());
+    const ProgramResult result = run(batch);
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.err, "lightblend-host: 4 of 4 files written into " + path("out") + "\n");
+    for (const auto& [name, base] : bases) {
+      SCOPED_TRACE(name);
+      EXPECT_EQ(file("out/" + name), file("one-" + name));
+    }
+  }
+}
+
+// TOP is read before any result is written, so a batch may write over TOP and its bases.
+TEST_F(ToolTest, BatchMayWriteOverItsInputs) {
+  write("top.png", picture(2, 1, 1, {200, 30}));
+  write("base.png", picture(2, 1, 3, {100, 50, 200, 10, 20, 30}));
+  ASSERT_EQ(run({"merge", "lLit", "@top.png", "@top.png", "@over-top.png"}).exit_code, 0);
+  ASSERT_EQ(run({"merge", "lLit", "@top.png", "@base.png", "@over-base.png"}).exit_code, 0);
+  const ProgramResult result =
+      run({"merge", "lLit", "@top.png", "@top.png", "@base.png", "--into", directory_.string()});
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(file("top.png"), file("over-top.png"));
+  EXPECT_EQ(file("base.png"), file("over-base.png"));
+}
+
+// Each file that fails gets its one line and no result, the others are written, and the batch
+// ends with a summary and status 2.
+TEST_F(ToolTest, BatchGoesOnPastAFileThatFails) {
+  write("top.png", picture(2, 2, 1, {1, 2, 3, 4}));
+  write("a.png", picture(2, 2, 1, {5, 6, 7, 8}));
+  write("b.png", picture(2, 2, 3, Bytes(12, 9)));
+  write("small.png", picture(1, 1, 1, {9}));
+  write("text.png", Bytes{'h', 'i', '\n'});
+  write("flipped.png", kDamage[3].second(file("a.png")));
+  fs::create_directory(directory_ / "out");
+  const ProgramResult result =
+      run({"blend", "vLit", "@top.png", "@a.png", "@small.png", "@missing.png", "@b.png",
+           "@text.png", "@flipped.png", "--into", "@out"});
+  EXPECT_EQ(result.exit_code, 2);
+  std::vector<std::string> lines;
+  for (std::size_t start = 0, end; (end = result.err.find('\n', start)) != std::string::npos;
+       start = end + 1) {
+    lines.push_back(result.err.substr(start, end - start));
+  }
+  ASSERT_EQ(lines.size(), 5u) << result.err;
+  EXPECT_EQ(lines.back(),
+            "lightblend-host: 2 of 6 files written into " + path("out") + "; 4 failed");
+  lines.pop_back();
+  std::sort(lines.begin(), lines.end());
+  const std::string failures[] = {
+      path("flipped.png") + ": corrupt:", path("missing.png") + ": cannot open",
+      path("small.png") + ": 1×1 pixels, but ", path("text.png") + ": not a PNG file"};
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_TRUE(lines[i].starts_with("lightblend-host: " + failures[i])) << lines[i];
+  }
+  std::vector<std::string> written;
+  for (const auto& entry : fs::directory_iterator(directory_ / "out")) {
+    written.push_back(entry.path().filename().string());
+  }
+  std::sort(written.begin(), written.end());
+  EXPECT_EQ(written, (std::vector<std::string>{"a.png", "b.png"}));
+}
+
+#ifndef _WIN32
+// On a terminal a batch shows how far it has come on one line that it rewrites and clears.
+TEST_F(ToolTest, BatchShowsProgressOnATerminal) {
+  const std::string script = "/usr/bin/script";
+  if (!fs::exists(script)) {
+    GTEST_SKIP() << "no script(1) to give the tool a terminal";
+  }
+  write("top.png", picture(1, 1, 1, {200}));
+  write("a.png", picture(1, 1, 1, {100}));
+  write("b.png", picture(1, 1, 1, {50}));
+  fs::create_directory(directory_ / "out");
+  std::string command = tools::executable_directory() + LIGHTBLEND_HOST + " blend vLit";
+  for (const char* name : {"top.png", "a.png", "b.png"}) {
+    command += " " + path(name);
+  }
+  command += " --into " + path("out");
+  const ProgramResult result =
+      run_program(script, {"-qec", command, "/dev/null"}, directory_.string());
+  ASSERT_EQ(result.exit_code, 0) << result.out;
+  EXPECT_NE(result.out.find("\rlightblend-host: 0 of 2 files"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("\rlightblend-host: 2 of 2 files"), std::string::npos) << result.out;
+  EXPECT_TRUE(
+      result.out.ends_with("\rlightblend-host: 2 of 2 files written into " + path("out") + "\r\n"))
+      << result.out;
+}
+#endif
+
 // --- What the files hold ----------------------------------------------------------------------
 
 // Images of more than 128 KiB are compressed in blocks on several threads; the blocks must join
@@ -701,6 +821,27 @@ const ErrorCase kErrors[] = {
     {"WordAfterVersion", {"--version", "extra"}, "--version", "takes nothing but a command"},
     {"OperandsBeforeHelp", {"merge", "vLit", "--help"}, "--help", "takes nothing but a command"},
     {"OptionWithHelp", {"--dll", "@nowhere.dll", "--help"}, "--help", "takes nothing but"},
+    {"BatchIntoMissingFolder",
+     {"blend", "vLit", "@top.png", "@base.png", "--into", "@absent"},
+     "@absent",
+     ": no such folder"},
+    {"BatchIntoAFile",
+     {"blend", "vLit", "@top.png", "@base.png", "--into", "@out.png"},
+     "@out.png",
+     ": is not a folder"},
+    {"BatchWithoutBase", {"merge", "vLit", "@top.png", "--into", "@folder.png"}, "merge", "needs"},
+    {"BatchBaseNotPng",
+     {"merge", "vLit", "@top.png", "@base.png", "@text.txt", "--into", "@folder.png"},
+     "@text.txt'",
+     "each BASE must be a file name ending in .png"},
+    {"BatchBasesOfOneName",
+     {"merge", "vLit", "@top.png", "@base.png", "@folder.png/BASE.png", "--into", "@folder.png"},
+     "@folder.png/BASE.png",
+     "would both be written to one file"},
+    {"BatchTopMissing",
+     {"merge", "vLit", "@missing.png", "@base.png", "--into", "@folder.png"},
+     "@missing.png",
+     "cannot open"},
     {"OptionGivenTwice",
      {"blend", "vLit", "@top.png", "@base.png", "@out.png", "--opacity", "1", "--opacity=2"},
      "--opacity",

@@ -13,7 +13,10 @@ namespace {
 constexpr const char* kUsage =
     "usage: lightblend-host [--dll PATH] modes\n"
     "       lightblend-host [--dll PATH] blend MODE TOP BASE OUT [--opacity 0-255] [--mask MASK]\n"
+    "       lightblend-host [--dll PATH] blend MODE TOP BASE... --into FOLDER [--opacity 0-255]\n"
+    "                       [--mask MASK]\n"
     "       lightblend-host [--dll PATH] merge MODE TOP BASE OUT\n"
+    "       lightblend-host [--dll PATH] merge MODE TOP BASE... --into FOLDER\n"
     "       lightblend-host [COMMAND] --help | --version\n"
     "\n"
     "Loads the lightblend plug-in (by default the one beside this program) and composites PNG\n"
@@ -26,8 +29,10 @@ constexpr const char* kUsage =
     "MODE is the key exactly as listed (vLit), the index (0), the name in any case with one\n"
     "space, '-', '_' or nothing between its words (vivid-light, \"Vivid Light\", VividLight), or\n"
     "the display name as listed. OUT must end in .png; it may be one of the inputs, which are\n"
-    "read whole first. An existing OUT is replaced only if you may write it, and keeps its\n"
-    "permissions. Bad input exits with status 2.\n";
+    "read whole first. With --into, TOP goes onto every BASE and each result is written into\n"
+    "FOLDER under its base's file name; a file that fails does not stop the others. An existing\n"
+    "OUT is replaced only if you may write it, and keeps its permissions. Bad input exits with\n"
+    "status 2.\n";
 
 constexpr const char* kModesHelp =
     "usage: lightblend-host [--dll PATH] modes\n"
@@ -37,20 +42,25 @@ constexpr const char* kModesHelp =
 
 constexpr const char* kBlendHelp =
     "usage: lightblend-host [--dll PATH] blend MODE TOP BASE OUT [--opacity 0-255] [--mask MASK]\n"
+    "       lightblend-host [--dll PATH] blend MODE TOP BASE... --into FOLDER [--opacity 0-255]\n"
+    "                       [--mask MASK]\n"
     "\n"
     "Blends TOP into BASE as a layer in the mode MODE. At each pixel TOP weighs\n"
     "  (A * O * M + 32512) div 65025\n"
     "where A is TOP's alpha (255 if it has none), O the opacity (default 255) and M the MASK\n"
     "pixel (255 without a mask): their product as fractions of 255, rounded to the nearest\n"
     "byte. MASK must be a grey PNG without alpha. OUT is colour if TOP or BASE is, and has\n"
-    "BASE's alpha, unchanged, if BASE has one. 16-bit inputs are read at 8 bits, with a note.\n";
+    "BASE's alpha, unchanged, if BASE has one. 16-bit inputs are read at 8 bits, with a note.\n"
+    "With --into, each BASE's result is FOLDER/<its file name>.\n";
 
 constexpr const char* kMergeHelp =
     "usage: lightblend-host [--dll PATH] merge MODE TOP BASE OUT\n"
+    "       lightblend-host [--dll PATH] merge MODE TOP BASE... --into FOLDER\n"
     "\n"
     "Composites TOP over BASE in the mode MODE, each weighted by its alpha channel (an image\n"
     "without one is opaque). OUT has alpha: the union of the two. It is colour if TOP or BASE\n"
-    "is. 16-bit inputs are read at 8 bits, with a note.\n";
+    "is. 16-bit inputs are read at 8 bits, with a note. With --into, each BASE's result is\n"
+    "FOLDER/<its file name>.\n";
 
 std::uint8_t parse_opacity(std::string_view text) {
   const std::optional<std::uint8_t> value = parse_number(text);
@@ -98,7 +108,7 @@ void apply_option(const std::vector<std::string>& arguments, std::size_t& i, Com
     flag = true;
     return;
   }
-  if (name != "--dll" && name != "--mask" && name != "--opacity") {
+  if (name != "--dll" && name != "--mask" && name != "--opacity" && name != "--into") {
     throw ToolError("unknown option " + name + " (see --help)");
   }
   if (equals == std::string::npos && i + 1 == arguments.size()) {
@@ -188,7 +198,8 @@ void check_operands(const CommandLine& line, const std::vector<std::string>& ope
     return;
   }
   if (operands.size() != 5) {
-    throw ToolError(command + " needs MODE TOP BASE OUT (see " + command + " --help)");
+    throw ToolError(command + " needs MODE TOP BASE OUT, or MODE TOP BASE... --into FOLDER (see " +
+                    command + " --help)");
   }
   if (!has_png_extension(operands[4])) {
     throw ToolError("OUT must be a file name ending in .png, not '" + operands[4] + "'");
