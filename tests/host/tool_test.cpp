@@ -247,6 +247,17 @@ const CompositeCase kComposites[] = {
      {{215, 89, 0, 255, 10, 20, 30, 60, 36, 205, 128, 212, 177, 177, 177, 191},
       {222, 89, 0, 255, 10, 20, 30, 60, 23, 235, 128, 212, 181, 181, 181, 191},
       {172, 89, 0, 255, 10, 20, 30, 60, 26, 234, 128, 212, 148, 148, 148, 191}}},
+    // An opaque TOP, without an alpha channel, over a BASE with one: stride 4, the weight is
+    // the opacity alone, and BASE's alpha passes through (the same bytes as TOP at alpha 255).
+    {"OpaqueTopKeepsTheBaseAlpha",
+     {"blend", "@top.png", "@base.png", "@out.png", "--opacity", "128"},
+     picture(2, 2, 3, {200, 128, 0, 255, 64, 128, 255, 64, 128, 200, 128, 0}),
+     picture(2, 2, 4, {100, 50, 200, 77, 10, 20, 30, 99, 10, 20, 30, 0, 100, 50, 200, 255}),
+     {},
+     4,
+     {{165, 50, 100, 77, 133, 10, 30, 99, 133, 10, 30, 0, 165, 50, 100, 255},
+      {172, 50, 100, 77, 133, 10, 30, 99, 133, 10, 30, 0, 172, 50, 100, 255},
+      {122, 50, 100, 77, 132, 20, 30, 99, 132, 20, 30, 0, 122, 50, 100, 255}}},
     // No alpha channel means opaque, and the result still has one.
     {"MergeWithoutAlphaIsOpaque",
      {"merge", "@top.png", "@base.png", "@out.png"},
@@ -335,6 +346,47 @@ TEST_F(ToolTest, WeighsTopByItsAlphaOpacityAndMask) {
             .exit_code,
         0);
     EXPECT_EQ(read("all.png", 3), read("one.png", 3));
+  }
+}
+
+// Every alpha and mask byte under two opacities: products just below and above a half, such as
+// 127 × 16 × 16 = 32512 (weight 0) and 13 × 41 × 61 = 32513 (weight 1), must round as the rule
+// says. Full white over black in linear light shows a weight of 1 as a byte of 1.
+TEST_F(ToolTest, RoundsTheWeightAtEveryAlphaAndMask) {
+  const int side = 256;
+  Image top(side, side, 2);
+  Image mask(side, side, 1);
+  for (int y = 0; y < side; ++y) {
+    for (int x = 0; x < side; ++x) {
+      top.pixel(x, y)[0] = 255;
+      top.pixel(x, y)[1] = static_cast<std::uint8_t>(x);
+      *mask.pixel(x, y) = static_cast<std::uint8_t>(y);
+    }
+  }
+  write("top.png", top);
+  write("mask.png", mask);
+  Image white(side, side, 1);
+  std::fill(white.bytes().begin(), white.bytes().end(), std::uint8_t{255});
+  write("white.png", white);
+  write("base.png", Image(side, side, 1));
+  for (int opacity : {16, 41}) {
+    SCOPED_TRACE(opacity);
+    Image weights(side, side, 1);
+    for (int y = 0; y < side; ++y) {
+      for (int x = 0; x < side; ++x) {
+        *weights.pixel(x, y) = documented_weight(x, opacity, y);
+      }
+    }
+    write("weights.png", weights);
+    ASSERT_EQ(run({"blend", "lLit", "@top.png", "@base.png", "@layered.png", "--opacity",
+                   std::to_string(opacity), "--mask", "@mask.png"})
+                  .exit_code,
+              0);
+    ASSERT_EQ(
+        run({"blend", "lLit", "@white.png", "@base.png", "@weighed.png", "--mask", "@weights.png"})
+            .exit_code,
+        0);
+    EXPECT_EQ(read("layered.png", 1), read("weighed.png", 1));
   }
 }
 
