@@ -151,7 +151,7 @@ void check_help_or_version(const Flags& flags, const std::vector<std::string>& o
   const std::string flag = flags.help ? "--help" : "--version";
   const std::size_t most_operands = command ? 1 : 0;
   if (flags.other_options || operands.size() > most_operands) {
-    throw ToolError(flag + " takes nothing but a command before it (see --help)");
+    throw ToolError(flag + " takes nothing but a command (see --help)");
   }
 }
 
