@@ -104,10 +104,11 @@ int composite_batch(const Plugin& plugin, const CommandLine& line, Messages& mes
                         line.command == Command::merge ? Operation::merge : Operation::blend};
   const std::string& folder = *line.into;
   require_folder(folder);
+  // Counted before the layer is decoded: on Windows what is available is what is left.
+  const std::uint64_t available = memory_available();
   std::optional<PngFile> mask = read_mask(line, messages);
   const Layer layer =
       decode_layer(read_input(line.top, messages), std::move(mask), line.opacity.value_or(255));
-  const std::uint64_t available = memory_available();
   MemoryBudget budget(available > layer.bytes() ? available - layer.bytes() : 0);
 
   const std::size_t count = line.bases.size();
