@@ -152,7 +152,7 @@ TEST_F(ToolTest, AnswersHelpAndVersion) {
       {{"--help"}, "usage: lightblend-host [--dll PATH] modes\n"},
       {{"-h"}, "usage: lightblend-host [--dll PATH] modes\n"},
       {{"blend", "--help"}, "usage: lightblend-host [--dll PATH] blend MODE"},
-      {{"merge", "vLit", "--help"}, "usage: lightblend-host [--dll PATH] merge MODE"},
+      {{"merge", "--help"}, "usage: lightblend-host [--dll PATH] merge MODE"},
       {{"modes", "--help"}, "usage: lightblend-host [--dll PATH] modes\n\nLists"},
   };
   for (const auto& test : cases) {
@@ -247,6 +247,17 @@ const CompositeCase kComposites[] = {
      {{215, 89, 0, 255, 10, 20, 30, 60, 36, 205, 128, 212, 177, 177, 177, 191},
       {222, 89, 0, 255, 10, 20, 30, 60, 23, 235, 128, 212, 181, 181, 181, 191},
       {172, 89, 0, 255, 10, 20, 30, 60, 26, 234, 128, 212, 148, 148, 148, 191}}},
+    // An opaque TOP, without an alpha channel, over a BASE with one: stride 4, the weight is
+    // the opacity alone, and BASE's alpha passes through (the same bytes as TOP at alpha 255).
+    {"OpaqueTopKeepsTheBaseAlpha",
+     {"blend", "@top.png", "@base.png", "@out.png", "--opacity", "128"},
+     picture(2, 2, 3, {200, 128, 0, 255, 64, 128, 255, 64, 128, 200, 128, 0}),
+     picture(2, 2, 4, {100, 50, 200, 77, 10, 20, 30, 99, 10, 20, 30, 0, 100, 50, 200, 255}),
+     {},
+     4,
+     {{165, 50, 100, 77, 133, 10, 30, 99, 133, 10, 30, 0, 165, 50, 100, 255},
+      {172, 50, 100, 77, 133, 10, 30, 99, 133, 10, 30, 0, 172, 50, 100, 255},
+      {122, 50, 100, 77, 132, 20, 30, 99, 132, 20, 30, 0, 122, 50, 100, 255}}},
     // No alpha channel means opaque, and the result still has one.
     {"MergeWithoutAlphaIsOpaque",
      {"merge", "@top.png", "@base.png", "@out.png"},
@@ -338,8 +349,50 @@ TEST_F(ToolTest, WeighsTopByItsAlphaOpacityAndMask) {
   }
 }
 
-// A mode is named by its exact key, its index in plain decimal, or its name in any case with one
-// space, '-' or '_' between the words; nothing else.
+// Every alpha and mask byte under two opacities: products just below and above a half, such as
+// 127 × 16 × 16 = 32512 (weight 0) and 13 × 41 × 61 = 32513 (weight 1), must round as the rule
+// says. Full white over black in linear light shows a weight of 1 as a byte of 1.
+TEST_F(ToolTest, RoundsTheWeightAtEveryAlphaAndMask) {
+  const int side = 256;
+  Image top(side, side, 2);
+  Image mask(side, side, 1);
+  for (int y = 0; y < side; ++y) {
+    for (int x = 0; x < side; ++x) {
+      top.pixel(x, y)[0] = 255;
+      top.pixel(x, y)[1] = static_cast<std::uint8_t>(x);
+      *mask.pixel(x, y) = static_cast<std::uint8_t>(y);
+    }
+  }
+  write("top.png", top);
+  write("mask.png", mask);
+  Image white(side, side, 1);
+  std::fill(white.bytes().begin(), white.bytes().end(), std::uint8_t{255});
+  write("white.png", white);
+  write("base.png", Image(side, side, 1));
+  for (int opacity : {16, 41}) {
+    SCOPED_TRACE(opacity);
+    Image weights(side, side, 1);
+    for (int y = 0; y < side; ++y) {
+      for (int x = 0; x < side; ++x) {
+        *weights.pixel(x, y) = documented_weight(x, opacity, y);
+      }
+    }
+    write("weights.png", weights);
+    ASSERT_EQ(run({"blend", "lLit", "@top.png", "@base.png", "@layered.png", "--opacity",
+                   std::to_string(opacity), "--mask", "@mask.png"})
+                  .exit_code,
+              0);
+    ASSERT_EQ(
+        run({"blend", "lLit", "@white.png", "@base.png", "@weighed.png", "--mask", "@weights.png"})
+            .exit_code,
+        0);
+    EXPECT_EQ(read("layered.png", 1), read("weighed.png", 1));
+  }
+}
+
+// A mode is named by its exact key, its index in plain decimal, its name in any case with one
+// space, '-', '_' or nothing between the words, or its display name as modes lists it; nothing
+// else.
 TEST_F(ToolTest, NamesModesByOneRule) {
   write("top.png", picture(1, 1, 1, {200}));
   write("base.png", picture(1, 1, 1, {100}));
@@ -361,8 +414,19 @@ TEST_F(ToolTest, NamesModesByOneRule) {
                    {"-1", -1},
                    {"+1", -1},
                    {kFirstNonMode.c_str(), -1},
-                   {"vividlight", -1},
+                   {"VividLight", 165},
+                   {"vividlight", 165},
+                   {"vivid light", 165},
+                   {"LinearLight", 172},
+                   {"PinLight", 122},
+                   {"ビビットライト", 165},
+                   {"リニアライト", 172},
+                   {"ピンライト", 122},
                    {"vivid--light", -1},
+                   {"vivid-_light", -1},
+                   {"vivid light ", -1},
+                   {"viv-idlight", -1},
+                   {"ビビット", -1},
                    {"sepia", -1}};
   for (const auto& spelling : spellings) {
     SCOPED_TRACE(spelling.mode);
@@ -406,6 +470,136 @@ TEST_F(ToolTest, WritesOverAnInput) {
   EXPECT_EQ(read("top.png", 2), (Bytes{244, 255}));
   EXPECT_EQ(entries(), (std::vector<std::string>{"base.png", "top.png"}));
 }
+
+// The extension is matched in any case, for OUT as for the bases of a batch.
+TEST_F(ToolTest, AcceptsAnUpperCaseExtension) {
+  write("top.png", picture(1, 1, 1, {200}));
+  write("base.png", picture(1, 1, 1, {100}));
+  const ProgramResult result =
+      run({"blend", "vLit", "@top.png", "@base.png", "@OUT.PNG", "--opacity", "128"});
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(read("OUT.PNG", 1), Bytes{165});
+}
+
+// --- Batches -----------------------------------------------------------------------------------
+
+// One TOP with its opacity and mask goes onto every BASE, each result written into the folder
+// under the base's name: the same bytes as one run per base, whatever each base holds.
+TEST_F(ToolTest, BatchGivesWhatOneRunPerBaseGives) {
+  write("top.png", picture(2, 2, 2, {200, 255, 30, 128, 255, 0, 90, 200}));
+  write("mask.png", picture(2, 2, 1, {255, 128, 7, 255}));
+  fs::create_directory(directory_ / "in");
+  fs::create_directory(directory_ / "out");
+  const std::vector<std::pair<std::string, Picture>> bases = {
+      {"grey.png", picture(2, 2, 1, {100, 0, 255, 100})},
+      {"colour.png", picture(2, 2, 3, {100, 50, 200, 10, 20, 30, 10, 20, 30, 100, 50, 200})},
+      {"alpha.png",
+       picture(2, 2, 4, {100, 50, 200, 77, 10, 20, 30, 99, 10, 20, 30, 0, 100, 50, 200, 255})},
+      {"Grey-Alpha.PNG", picture(2, 2, 2, {100, 77, 0, 0, 255, 128, 100, 255})},
+  };
+  const std::vector<std::string> blend_options = {"--opacity", "100", "--mask", "@mask.png"};
+  for (const char* command : {"blend", "merge"}) {
+    SCOPED_TRACE(command);
+    const std::vector<std::string> options =
+        command == std::string("blend") ? blend_options : std::vector<std::string>{};
+    std::vector<std::string> batch = {command, "pLit", "@top.png"};
+    for (const auto& [name, base] : bases) {
+      write("in/" + name, base);
+      batch.push_back("@in/" + name);
+      std::vector<std::string> single = {command, "pLit", "@top.png", "@in/" + name, "@one.png"};
+      single.insert(single.end(), options.begin(), options.end());
+      ASSERT_EQ(run(single).exit_code, 0);
+      fs::rename(directory_ / "one.png", directory_ / ("one-" + name));
+    }
+    batch.insert(batch.end(), {"--into", "@out"});
+    batch.insert(batch.end(), options.begin(), options.end());
+    const ProgramResult result = run(batch);
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.err, "lightblend-host: 4 of 4 files written into " + path("out") + "\n");
+    for (const auto& [name, base] : bases) {
+      SCOPED_TRACE(name);
+      EXPECT_EQ(file("out/" + name), file("one-" + name));
+    }
+  }
+}
+
+// TOP is read before any result is written, so a batch may write over TOP and its bases.
+TEST_F(ToolTest, BatchMayWriteOverItsInputs) {
+  write("top.png", picture(2, 1, 1, {200, 30}));
+  write("base.png", picture(2, 1, 3, {100, 50, 200, 10, 20, 30}));
+  ASSERT_EQ(run({"merge", "lLit", "@top.png", "@top.png", "@over-top.png"}).exit_code, 0);
+  ASSERT_EQ(run({"merge", "lLit", "@top.png", "@base.png", "@over-base.png"}).exit_code, 0);
+  const ProgramResult result =
+      run({"merge", "lLit", "@top.png", "@top.png", "@base.png", "--into", directory_.string()});
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(file("top.png"), file("over-top.png"));
+  EXPECT_EQ(file("base.png"), file("over-base.png"));
+}
+
+// Each file that fails gets its one line and no result, the others are written, and the batch
+// ends with a summary and status 2.
+TEST_F(ToolTest, BatchGoesOnPastAFileThatFails) {
+  write("top.png", picture(2, 2, 1, {1, 2, 3, 4}));
+  write("a.png", picture(2, 2, 1, {5, 6, 7, 8}));
+  write("b.png", picture(2, 2, 3, Bytes(12, 9)));
+  write("small.png", picture(1, 1, 1, {9}));
+  write("text.png", Bytes{'h', 'i', '\n'});
+  write("flipped.png", kDamage[3].second(file("a.png")));
+  fs::create_directory(directory_ / "out");
+  const ProgramResult result =
+      run({"blend", "vLit", "@top.png", "@a.png", "@small.png", "@missing.png", "@b.png",
+           "@text.png", "@flipped.png", "--into", "@out"});
+  EXPECT_EQ(result.exit_code, 2);
+  std::vector<std::string> lines;
+  for (std::size_t start = 0, end; (end = result.err.find('\n', start)) != std::string::npos;
+       start = end + 1) {
+    lines.push_back(result.err.substr(start, end - start));
+  }
+  ASSERT_EQ(lines.size(), 5u) << result.err;
+  EXPECT_EQ(lines.back(),
+            "lightblend-host: 2 of 6 files written into " + path("out") + "; 4 failed");
+  lines.pop_back();
+  std::sort(lines.begin(), lines.end());
+  const std::string failures[] = {
+      path("flipped.png") + ": corrupt:", path("missing.png") + ": cannot open",
+      path("small.png") + ": 1×1 pixels, but ", path("text.png") + ": not a PNG file"};
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_TRUE(lines[i].starts_with("lightblend-host: " + failures[i])) << lines[i];
+  }
+  std::vector<std::string> written;
+  for (const auto& entry : fs::directory_iterator(directory_ / "out")) {
+    written.push_back(entry.path().filename().string());
+  }
+  std::sort(written.begin(), written.end());
+  EXPECT_EQ(written, (std::vector<std::string>{"a.png", "b.png"}));
+}
+
+#ifndef _WIN32
+// On a terminal a batch shows how far it has come on one line that it rewrites and clears.
+TEST_F(ToolTest, BatchShowsProgressOnATerminal) {
+  const std::string script = "/usr/bin/script";
+  if (!fs::exists(script)) {
+    GTEST_SKIP() << "no script(1) to give the tool a terminal";
+  }
+  write("top.png", picture(1, 1, 1, {200}));
+  write("a.png", picture(1, 1, 1, {100}));
+  write("b.png", picture(1, 1, 1, {50}));
+  fs::create_directory(directory_ / "out");
+  std::string command = tools::executable_directory() + LIGHTBLEND_HOST + " blend vLit";
+  for (const char* name : {"top.png", "a.png", "b.png"}) {
+    command += " " + path(name);
+  }
+  command += " --into " + path("out");
+  const ProgramResult result =
+      run_program(script, {"-qec", command, "/dev/null"}, directory_.string());
+  ASSERT_EQ(result.exit_code, 0) << result.out;
+  EXPECT_NE(result.out.find("\rlightblend-host: 0 of 2 files"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("\rlightblend-host: 2 of 2 files"), std::string::npos) << result.out;
+  EXPECT_TRUE(
+      result.out.ends_with("\rlightblend-host: 2 of 2 files written into " + path("out") + "\r\n"))
+      << result.out;
+}
+#endif
 
 // --- What the files hold ----------------------------------------------------------------------
 
@@ -646,6 +840,60 @@ const ErrorCase kErrors[] = {
      {"blend", "vLit", "@top.png", "@base.png", "@out.png", "--opacity", "256"},
      "'256'",
      "--opacity"},
+    // One rule for every number: plain decimal, 0 to 255.
+    {"OpacityNegative",
+     {"blend", "vLit", "@top.png", "@base.png", "@out.png", "--opacity=-1"},
+     "'-1'",
+     "--opacity wants a whole number from 0 to 255"},
+    {"OpacityWithLeadingZero",
+     {"blend", "vLit", "@top.png", "@base.png", "@out.png", "--opacity", "012"},
+     "'012'",
+     "--opacity wants a whole number from 0 to 255"},
+    {"OpacitySigned",
+     {"blend", "vLit", "@top.png", "@base.png", "@out.png", "--opacity", "+12"},
+     "'+12'",
+     "--opacity wants a whole number from 0 to 255"},
+    {"OpacityWithoutValue",
+     {"merge", "vLit", "@top.png", "@base.png", "@out.png", "--opacity"},
+     "--opacity",
+     "needs a value"},
+    {"OpacityOnMerge",
+     {"merge", "vLit", "@top.png", "@base.png", "@out.png", "--opacity", "12"},
+     "--opacity",
+     "belong to blend"},
+    {"MaskOnMerge",
+     {"merge", "vLit", "@top.png", "@base.png", "@out.png", "--mask", "@base.png"},
+     "--mask",
+     "belong to blend"},
+    {"ExtraOperand",
+     {"blend", "vLit", "@top.png", "@base.png", "@out.png", "@base.png"},
+     "blend",
+     "needs MODE TOP BASE OUT"},
+    {"OperandAfterModes", {"modes", "vLit"}, "modes", "takes no operands"},
+    {"WordAfterVersion", {"--version", "extra"}, "--version", "takes nothing but a command"},
+    {"OperandsBeforeHelp", {"merge", "vLit", "--help"}, "--help", "takes nothing but a command"},
+    {"OptionWithHelp", {"--dll", "@nowhere.dll", "--help"}, "--help", "takes nothing but"},
+    {"BatchIntoMissingFolder",
+     {"blend", "vLit", "@top.png", "@base.png", "--into", "@absent"},
+     "@absent",
+     ": no such folder"},
+    {"BatchIntoAFile",
+     {"blend", "vLit", "@top.png", "@base.png", "--into", "@out.png"},
+     "@out.png",
+     ": is not a folder"},
+    {"BatchWithoutBase", {"merge", "vLit", "@top.png", "--into", "@folder.png"}, "merge", "needs"},
+    {"BatchBaseNotPng",
+     {"merge", "vLit", "@top.png", "@base.png", "@text.txt", "--into", "@folder.png"},
+     "@text.txt'",
+     "each BASE must be a file name ending in .png"},
+    {"BatchBasesOfOneName",
+     {"merge", "vLit", "@top.png", "@base.png", "@folder.png/BASE.png", "--into", "@folder.png"},
+     "@folder.png/BASE.png",
+     "would both be written to one file"},
+    {"BatchTopMissing",
+     {"merge", "vLit", "@missing.png", "@base.png", "--into", "@folder.png"},
+     "@missing.png",
+     "cannot open"},
     {"OptionGivenTwice",
      {"blend", "vLit", "@top.png", "@base.png", "@out.png", "--opacity", "1", "--opacity=2"},
      "--opacity",

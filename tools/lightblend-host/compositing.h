@@ -1,8 +1,11 @@
 // Whole images composited through the plug-in, one call per row as an editor makes them.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <optional>
+#include <string>
 
 #include "image.h"
 #include "plugin.h"
@@ -17,6 +20,15 @@ constexpr std::uint8_t layer_weight(std::uint8_t alpha, std::uint8_t opacity, st
   return static_cast<std::uint8_t>((alpha * opacity * mask + 255 * 255 / 2) / (255 * 255));
 }
 
+enum class Operation { blend, merge };
+
+// What is done to every BASE: the operation, its mode and the plug-in that does it.
+struct Compositing {
+  const EntryPoints& plugin;
+  std::int32_t mode;
+  Operation operation;
+};
+
 // TOP blended into BASE, weighted per pixel by layer_weight of TOP's alpha (255 without one),
 // `opacity` and the grey mask (255 without one). The result has BASE's alpha if it has one,
 // passed through, and colour if either input has. Throws a ToolError naming a file whose size
@@ -27,5 +39,50 @@ Image blend_images(const EntryPoints& plugin, std::int32_t mode, PngFile top, Pn
 // TOP composited over BASE with their alpha channels (an image without one is opaque). The
 // result has alpha, and colour if either input has.
 Image merge_images(const EntryPoints& plugin, std::int32_t mode, PngFile top, PngFile base);
+
+// TOP with what weighs it, decoded once for any number of bases: TOP's pixels as its file has
+// them, and the mask's.
+struct Layer {
+  std::string path;
+  Image top;
+  std::optional<Image> mask;
+  std::uint8_t opacity = 255;
+
+  std::uint64_t bytes() const;
+};
+
+// Checks the mask against TOP as blend_images does and decodes both. Throws a ToolError.
+Layer decode_layer(PngFile top, std::optional<PngFile> mask, std::uint8_t opacity);
+
+// Memory shared by jobs that run side by side: each holds what it needs while it runs, and one
+// that would not fit beside the others waits for them.
+class MemoryBudget {
+ public:
+  explicit MemoryBudget(std::uint64_t bytes) : total_(bytes) {}
+  std::uint64_t total() const { return total_; }
+
+  class Hold {
+   public:
+    Hold(MemoryBudget& budget, std::uint64_t bytes);
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+    ~Hold();
+
+   private:
+    MemoryBudget& budget_;
+    std::uint64_t bytes_;
+  };
+
+ private:
+  std::uint64_t total_;
+  std::uint64_t held_ = 0;
+  std::mutex mutex_;
+  std::condition_variable released_;
+};
+
+// The layer composited onto one BASE by the rules of blend_images and merge_images, the job's
+// memory held in `budget` meanwhile. Throws a ToolError naming BASE.
+Image composite_onto(const Compositing& job, const Layer& layer, PngFile base,
+                     MemoryBudget& budget);
 
 }  // namespace lightblend::tools

@@ -1,11 +1,15 @@
 // lightblend-host: an image tool that is a host of the plug-in in the full sense. It loads the
 // plug-in by path at run time, learns the blend modes from its catalogue and composites PNG
 // images with blend or merge, one call per row.
+#include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <new>
 
 #include "command_line.h"
 #include "compositing.h"
+#include "messages.h"
+#include "parallel.h"
 #include "platform.h"
 #include "plugin.h"
 #include "png_files.h"
@@ -23,35 +27,114 @@ void list_modes(const Plugin& plugin) {
   }
 }
 
-// Reads an input whole and says on stderr what decoding it will drop.
-PngFile read_input(const std::string& path) {
+// Reads an input whole and says what decoding it will drop.
+PngFile read_input(const std::string& path, Messages& messages) {
   PngFile file = PngFile::read(path);
   if (const std::string losses = file.losses(); !losses.empty()) {
-    std::fprintf(stderr, "lightblend-host: %s: note: %s\n", path.c_str(), losses.c_str());
+    messages.say(path + ": note: " + losses);
   }
   return file;
 }
 
+std::optional<PngFile> read_mask(const CommandLine& line, Messages& messages) {
+  if (!line.mask) {
+    return std::nullopt;
+  }
+  return read_input(*line.mask, messages);
+}
+
 // Reads every input before anything is written, so OUT may also be one of them.
-void composite(const Plugin& plugin, const CommandLine& line) {
+void composite(const Plugin& plugin, const CommandLine& line, Messages& messages) {
   const std::int32_t mode = plugin.find_mode(line.mode);
-  PngFile top = read_input(line.top);
-  PngFile base = read_input(line.base);
+  messages.show_progress("compositing " + line.top + " onto " + line.bases.front(), false);
+  PngFile top = read_input(line.top, messages);
+  PngFile base = read_input(line.bases.front(), messages);
   Image result;
   if (line.command == Command::merge) {
     result = merge_images(plugin.entry_points(), mode, std::move(top), std::move(base));
   } else {
-    std::optional<PngFile> mask;
-    if (line.mask) {
-      mask = read_input(*line.mask);
-    }
     result = blend_images(plugin.entry_points(), mode, std::move(top), std::move(base),
-                          std::move(mask), line.opacity.value_or(255));
+                          read_mask(line, messages), line.opacity.value_or(255));
   }
+  messages.show_progress("writing " + line.out, false);
   write_png(line.out, result);
 }
 
-int run(const std::vector<std::string>& arguments) {
+std::filesystem::path native_path(const std::string& utf8) {
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+void require_folder(const std::string& folder) {
+  std::error_code error;
+  if (!std::filesystem::is_directory(native_path(folder), error)) {
+    throw file_error(folder, std::filesystem::exists(native_path(folder), error)
+                                 ? "is not a folder"
+                                 : "no such folder");
+  }
+}
+
+std::string path_in(const std::string& folder, const std::string& name) {
+#ifdef _WIN32
+  const bool separated = folder.ends_with('/') || folder.ends_with('\\');
+  return folder + (separated ? "" : "\\") + name;
+#else
+  return folder + (folder.ends_with('/') ? "" : "/") + name;
+#endif
+}
+
+// One file of a batch, with the message a failure gives it; true if its result was written.
+bool composite_one(const Compositing& job, const Layer& layer, const std::string& base,
+                   const std::string& out, MemoryBudget& budget, Messages& messages) {
+  try {
+    write_png(out, composite_onto(job, layer, read_input(base, messages), budget));
+    return true;
+  } catch (const ToolError& error) {
+    messages.say(error.what());
+  } catch (const std::bad_alloc&) {
+    messages.say(base + ": out of memory");
+  }
+  return false;
+}
+
+// TOP, with its opacity and mask, onto every BASE, each result in the folder under its base's
+// name. TOP and the mask are read once, first, so a result may replace either; the files then
+// spread over the processors, and one that fails does not stop the others.
+int composite_batch(const Plugin& plugin, const CommandLine& line, Messages& messages) {
+  const Compositing job{plugin.entry_points(), plugin.find_mode(line.mode),
+                        line.command == Command::merge ? Operation::merge : Operation::blend};
+  const std::string& folder = *line.into;
+  require_folder(folder);
+  // Counted before the layer is decoded: on Windows what is available is what is left.
+  const std::uint64_t available = memory_available();
+  std::optional<PngFile> mask = read_mask(line, messages);
+  const Layer layer =
+      decode_layer(read_input(line.top, messages), std::move(mask), line.opacity.value_or(255));
+  MemoryBudget budget(available > layer.bytes() ? available - layer.bytes() : 0);
+
+  const std::size_t count = line.bases.size();
+  std::atomic<std::size_t> done{0};
+  std::atomic<std::size_t> failed{0};
+  const auto progress = [&] {
+    return std::to_string(done) + " of " + std::to_string(count) + " files" +
+           (failed > 0 ? ", " + std::to_string(failed) + " failed" : "");
+  };
+  messages.show_progress(progress(), true);
+  for_each_in_parallel(count, [&](std::size_t i) {
+    const std::string& base = line.bases[i];
+    if (!composite_one(job, layer, base, path_in(folder, file_name_of(base)), budget, messages)) {
+      ++failed;
+    }
+    ++done;
+    messages.show_progress(progress(), true);
+  });
+  messages.show_progress("", false);
+  messages.say(std::to_string(count - failed) + " of " + std::to_string(count) +
+               " files written into " + folder +
+               (failed > 0 ? "; " + std::to_string(failed) + " failed" : ""));
+  return failed > 0 ? kBadInput : 0;
+}
+
+int run(const std::vector<std::string>& arguments, Messages& messages) {
   const CommandLine line = parse_command_line(
       arguments.empty() ? arguments : std::vector(arguments.begin() + 1, arguments.end()));
   if (line.command == Command::help) {
@@ -65,8 +148,10 @@ int run(const std::vector<std::string>& arguments) {
   const Plugin plugin(line.plugin.value_or(default_plugin_path()));
   if (line.command == Command::modes) {
     list_modes(plugin);
+  } else if (line.into) {
+    return composite_batch(plugin, line, messages);
   } else {
-    composite(plugin, line);
+    composite(plugin, line, messages);
   }
   return 0;
 }
@@ -77,13 +162,14 @@ int run(const std::vector<std::string>& arguments) {
 int main(int argc, char** argv) {
   using namespace lightblend::tools;
   use_binary_output();
+  Messages messages;
   try {
-    return run(utf8_arguments(argc, argv));
+    return run(utf8_arguments(argc, argv), messages);
   } catch (const ToolError& error) {
-    std::fprintf(stderr, "lightblend-host: %s\n", error.what());
+    messages.say(error.what());
   } catch (const std::bad_alloc&) {
     // The inputs fitted by their headers, yet the system had less to give.
-    std::fprintf(stderr, "lightblend-host: out of memory\n");
+    messages.say("out of memory");
   }
   return kBadInput;
 }

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 
+#include "command_line.h"
 #include "compositing/modes.h"
 #include "tool_error.h"
 
@@ -65,23 +65,22 @@ std::vector<ModeEntry> read_catalogue(const EntryPoints& plugin, const std::stri
   return modes;
 }
 
-// Only the plain decimal form: "0", "1", never "00" or "+1".
-std::optional<std::int32_t> parse_index(std::string_view text) {
-  if (text.size() > 1 && text[0] == '0') {
-    return std::nullopt;
+// The English name as typed: "Vivid Light", "vivid_light" and "VividLight" all name vivid-light,
+// with one separator or none between the words.
+bool names_readable(const std::string& readable, std::string_view text) {
+  if (readable.empty()) {
+    return false;
   }
-  std::int32_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || text.empty()) {
-    return std::nullopt;
-  }
-  return value;
+  std::string joined = readable;
+  std::erase(joined, '-');
+  const std::string typed = normalised(text);
+  return typed == readable || typed == joined;
 }
 
 bool names(const ModeEntry& mode, std::string_view text) {
-  return (!mode.key.empty() && mode.key == text) ||
-         (!mode.readable.empty() && mode.readable == normalised(text)) ||
-         parse_index(text) == mode.index;
+  return (!mode.key.empty() && mode.key == text) || names_readable(mode.readable, text) ||
+         (!mode.display_name.empty() && mode.display_name == text) ||
+         parse_number(text) == mode.index;
 }
 
 std::string list_of(const std::vector<ModeEntry>& modes) {

@@ -27,8 +27,9 @@ class Plugin {
   const EntryPoints& entry_points() const { return library_.entry_points(); }
   const std::vector<ModeEntry>& modes() const { return modes_; }
 
-  // The mode that `text` names: the key exactly ("vLit"), the index in plain decimal ("0") or
-  // the readable name in any case with ' ', '-' or '_' between its words ("Vivid Light").
+  // The mode that `text` names: the key exactly ("vLit"), the index as parse_number reads it
+  // ("0"), the readable name in any case with one ' ', '-' or '_' or nothing between its words
+  // ("Vivid Light", "VividLight"), or the display name exactly as modes() holds it.
   // Throws a ToolError listing the modes if none matches.
   std::int32_t find_mode(std::string_view text) const;
 
