@@ -15,10 +15,11 @@ const referenceProgram =
 
 export const moduleFiles = ['lightblend-scalar.wasm', 'lightblend-simd128.wasm'];
 
-function writeCases(file) {
+// The cases in the format of the native programs (wasm/reference.cpp).
+export function writeCases(file, cases = allCases()) {
   const fd = fs.openSync(file, 'w');
   const int = (n) => fs.writeSync(fd, new Uint8Array(Int32Array.of(n).buffer));
-  for (const kase of allCases()) {
+  for (const kase of cases) {
     int(kase.buffer.length);
     fs.writeSync(fd, kase.buffer);
     int(kase.calls.length / 12);
