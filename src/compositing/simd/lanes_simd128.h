@@ -194,7 +194,8 @@ struct Lanes {
 
   // For the blend loop
 
-  static constexpr bool kSelectsInOneOperation = true;  // v128.bitselect
+  // v128.bitselect is one instruction, but engines compile it to three on SSE.
+  static constexpr bool kSelectsInOneOperation = false;
 
   // Bytes modulo 256; saturating to 0..255; rounded up halves, (a + b + 1) / 2.
   LIGHTBLEND_ALWAYS_INLINE static Ints sub_u8(Ints a, Ints b) { return wasm_i8x16_sub(a, b); }
@@ -205,7 +206,7 @@ struct Lanes {
   // Bytes 0 to n - 1 at p (0 < n <= kBytes) in the register, the others unspecified, reading no
   // other byte; and back, writing no other byte. As first_bytes.h does for SSE2: loads and
   // stores of 8, 4 or single bytes that overlap where n is not a sum of them.
-  LIGHTBLEND_ALWAYS_INLINE static Ints load_first(const std::uint8_t* p, int n) {
+  [[gnu::noinline]] static Ints load_first(const std::uint8_t* p, int n) {
     if (n == 16) {
       return load(p);
     }
@@ -229,7 +230,7 @@ struct Lanes {
         p[0] | std::uint32_t{p[middle]} << (8 * middle) | std::uint32_t{p[n - 1]} << (8 * (n - 1));
     return wasm_u32x4_make(bytes, 0, 0, 0);
   }
-  LIGHTBLEND_ALWAYS_INLINE static void store_first(std::uint8_t* p, Ints v, int n) {
+  [[gnu::noinline]] static void store_first(std::uint8_t* p, Ints v, int n) {
     if (n == 16) {
       store(p, v);
       return;
@@ -290,6 +291,23 @@ struct Lanes {
     return wasm_i8x16_shuffle(a, b, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
   }
 
+  // x * 256 div d for every byte lane (d >= 1), saturated to 255, by float32 division truncated:
+  // each quarter of the bytes shuffled into 32-bit lanes, x into the lanes' second bytes.
+  static Ints div_scaled_u8_f32(Ints x, Ints d) {
+    return narrow_i16_to_u8(
+        narrow_i32_to_i16(quotient_of_bytes<0, 1, 2, 3>(x, d), quotient_of_bytes<4, 5, 6, 7>(x, d)),
+        narrow_i32_to_i16(quotient_of_bytes<8, 9, 10, 11>(x, d),
+                          quotient_of_bytes<12, 13, 14, 15>(x, d)));
+  }
+  // The same for the first three bytes of each 32-bit lane only; the fourth bytes' results are 0.
+  static Ints div_scaled_u8_f32_but_fourth_bytes(Ints x, Ints d) {
+    const v128_t packed = narrow_i16_to_u8(
+        narrow_i32_to_i16(quotient_of_bytes<0, 1, 2, 4>(x, d), quotient_of_bytes<5, 6, 8, 9>(x, d)),
+        narrow_i32_to_i16(quotient_of_bytes<10, 12, 13, 14>(x, d), zero()));
+    // Bytes 12 to 15 of `packed` are 0.
+    return wasm_i8x16_shuffle(packed, packed, 0, 1, 2, 12, 3, 4, 5, 12, 6, 7, 8, 12, 9, 10, 11, 12);
+  }
+
   // Byte i of `bytes` to bytes 3i, 3i + 1 and 3i + 2 of the three registers taken as one.
   LIGHTBLEND_ALWAYS_INLINE static void spread_bytes_to_triples(Ints bytes, Ints (&triples)[3]) {
     triples[0] = wasm_i8x16_shuffle(bytes, bytes, 0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5);
@@ -299,6 +317,21 @@ struct Lanes {
   }
 
  private:
+  // Per 32-bit lane: (byte of x * 256) div (byte of d), of bytes a, b, c and e. The quotients are
+  // below 2^16, so adding 2^23 to the floor of one puts it, exactly, into the low bits: three
+  // operations where a truncating conversion takes an engine's fix-up for out-of-range values.
+  template <int a, int b, int c, int e>
+  LIGHTBLEND_ALWAYS_INLINE static Ints quotient_of_bytes(Ints x, Ints d) {
+    constexpr int z = 16;  // a byte of the second operand, 0
+    const v128_t dividend =
+        wasm_i8x16_shuffle(x, zero(), z, a, z, z, z, b, z, z, z, c, z, z, z, e, z, z);
+    const v128_t divisor =
+        wasm_i8x16_shuffle(d, zero(), a, z, z, z, b, z, z, z, c, z, z, z, e, z, z, z);
+    const v128_t quotient = wasm_f32x4_div(lanes32_to_f32(dividend), lanes32_to_f32(divisor));
+    const v128_t shifted = wasm_f32x4_add(wasm_f32x4_floor(quotient), splat_f32(8388608.0f));
+    return wasm_v128_and(shifted, splat_i32(0x7FFFFF));
+  }
+
   // clang 14 recognises a widening followed by a conversion to floating point as one conversion
   // of narrow integers, which it has no SIMD128 instruction for, and computes it lane by lane in
   // scalar code. An empty assembly statement the value passes through keeps the two apart.
