@@ -135,6 +135,10 @@ const columns = [...Object.keys(modules), ...nativeNames];
 const results = [];
 for (const row of rows) {
   const runners = Object.values(modules).map((module) => wasmRunner(module, row));
+  // A first stretch of calls, so that the timings start from the engine's steady state.
+  for (const run of runners) {
+    for (const start = performance.now(); performance.now() - start < 20;) run(8);
+  }
   const wasmBatches = runners.map((run) => batchFor(run(8), row.pixels));
   native.stdin.write(`${rows.indexOf(row)} 8\n`);
   const nativeFirst = (await nextLine()).split(' ').map(Number);

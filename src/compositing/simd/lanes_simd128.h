@@ -194,8 +194,7 @@ struct Lanes {
 
   // For the blend loop
 
-  // v128.bitselect is one instruction, but engines compile it to three on SSE.
-  static constexpr bool kSelectsInOneOperation = false;
+  static constexpr bool kSelectsInOneOperation = true;  // v128.bitselect
 
   // Bytes modulo 256; saturating to 0..255; rounded up halves, (a + b + 1) / 2.
   LIGHTBLEND_ALWAYS_INLINE static Ints sub_u8(Ints a, Ints b) { return wasm_i8x16_sub(a, b); }
