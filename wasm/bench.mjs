@@ -1,7 +1,8 @@
 // ns/px of blend and merge on 4096-pixel rows of every mode and layout, random and layer-like,
 // for the SIMD128 and the scalar module (through their entry points) and for the native SSE2 and
 // AVX2 paths (wasm_bench_native), batch by batch in turn, so that a slow spell of the machine
-// weighs on all of them alike. Prints a Markdown table, then the medians of the ratios.
+// weighs on all of them alike. Prints a Markdown table (medians), then the ratios the README
+// quotes.
 //
 //   node wasm/bench.mjs [--rounds N] [--only TEXT]     (scripts/bench-wasm pins and builds it)
 import {spawn} from 'node:child_process';
@@ -155,18 +156,25 @@ native.stdin.end();
 fs.rmSync(dir, {recursive: true, force: true});
 
 const cell = (x) => x.toFixed(x < 10 ? 2 : 1);
-console.log(`| row (4096 px) | ${columns.map((c) => `${c} ns/px`).join(' | ')} | SIMD128 / SSE2 | scalar / SIMD128 |`);
-console.log(`|---|${columns.map(() => '---:').join('|')}|---:|---:|`);
+// One line per operation, mode and layout: the random row's medians, then the layer-like row's.
+const header = columns.map((c) => `${c}`);
+console.log(`| 4096 px | random: ${header.join(' | ')} | layer-like: ${header.join(' | ')} |`);
+console.log(`|---|${[...columns, ...columns].map(() => '---:').join('|')}|`);
 const sse2 = columns.indexOf('SSE2');
 const toSse2 = [], overScalar = [];
-for (const {row, median: m} of results) {
+for (let r = 0; r < results.length; ++r) {
+  const {row, median: m} = results[r];
   toSse2.push(m[0] / m[sse2]);
   overScalar.push(m[1] / m[0]);
-  console.log(`| ${row.name} | ${m.map(cell).join(' | ')} | ${(m[0] / m[sse2]).toFixed(2)} | ` +
-              `${(m[1] / m[0]).toFixed(1)} |`);
+  const pair = results[r + 1];
+  if (pair && pair.row.name === row.name.replace(' random', ' typical')) {
+    console.log(`| ${row.name.replace(' random', '')} | ${m.map(cell).join(' | ')} | ` +
+                `${pair.median.map(cell).join(' | ')} |`);
+  } else if (!row.name.endsWith(' typical')) {
+    console.log(`| ${row.name} | ${m.map(cell).join(' | ')} |`);
+  }
 }
-console.log(`\nmedian times, best times in ${rounds} rounds: ` +
-            `${results.length} rows; SIMD128 / SSE2: median ${median(toSse2).toFixed(2)}, ` +
-            `range ${Math.min(...toSse2).toFixed(2)}-${Math.max(...toSse2).toFixed(2)}; ` +
-            `scalar wasm / SIMD128: median ${median(overScalar).toFixed(1)}, ` +
-            `least ${Math.min(...overScalar).toFixed(1)}`);
+console.log(`\nns/px, medians of ${rounds} rounds, ${results.length} rows. SIMD128 / SSE2: median ` +
+            `${median(toSse2).toFixed(2)}, ${Math.min(...toSse2).toFixed(2)} to ` +
+            `${Math.max(...toSse2).toFixed(2)}. Scalar WebAssembly / SIMD128: median ` +
+            `${median(overScalar).toFixed(1)}, at least ${Math.min(...overScalar).toFixed(1)}.`);
