@@ -66,6 +66,9 @@ struct Lanes {
     const v128_t hi = wasm_u32x4_extmul_high_u16x8(a, b);
     return wasm_i16x8_shuffle(lo, hi, 1, 3, 5, 7, 9, 11, 13, 15);
   }
+  // The high half of a product is three operations here, so division by 255 takes avg_u16.
+  static constexpr bool kMultipliesHighHalves = false;
+  static Ints avg_u16(Ints a, Ints b) { return wasm_u16x8_avgr(a, b); }
   static Ints shl_u16(Ints a, int n) { return wasm_i16x8_shl(a, static_cast<std::uint32_t>(n)); }
   static Ints shr_u16(Ints a, int n) { return wasm_u16x8_shr(a, static_cast<std::uint32_t>(n)); }
 
