@@ -133,6 +133,8 @@ const batchFor = (nsPerPixel, pixels) =>
     Math.max(1, Math.round((budgetMs * 1e6) / Math.max(nsPerPixel * pixels, 1)));
 
 const columns = [...Object.keys(modules), ...nativeNames];
+// Every row's call once before any is timed: the engine compiles a function at its first call.
+for (const row of rows) Object.values(modules).forEach((module) => wasmRunner(module, row)(1));
 const results = [];
 for (const row of rows) {
   const runners = Object.values(modules).map((module) => wasmRunner(module, row));
