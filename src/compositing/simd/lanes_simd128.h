@@ -50,7 +50,9 @@ struct Lanes {
     return wasm_v128_bitselect(if_set, if_clear, mask);
   }
 
-  static Ints add_u8(Ints a, Ints b) { return wasm_i8x16_add(a, b); }
+  // Through the barrier, x + x stays an addition: the compiler would make it a byte shift, which
+  // engines build from a 16-bit shift and a mask.
+  static Ints add_u8(Ints a, Ints b) { return wasm_i8x16_add(a, opaque(b)); }
   static Ints min_u8(Ints a, Ints b) { return wasm_u8x16_min(a, b); }
   static Ints max_u8(Ints a, Ints b) { return wasm_u8x16_max(a, b); }
   static Ints eq_u8(Ints a, Ints b) { return wasm_i8x16_eq(a, b); }
