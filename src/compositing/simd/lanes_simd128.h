@@ -3,8 +3,9 @@
 // colour blocks and the float32 division of bytes use.
 //
 // What SIMD128 lacks is built from what it has, exactly: the high half of a 16-bit product from
-// the widening multiplies, the reciprocal from a division. A truncating conversion saturates
-// here where SSE2 gives 0x80000000; the pixel code converts only values within range.
+// the widening multiplies (the mixes divide by 255 without it), the reciprocal from a division.
+// A truncating conversion saturates here where SSE2 gives 0x80000000; the pixel code converts
+// only values within range.
 //
 // Include only from the SIMD128 path's translation unit, like the other lane types.
 #pragma once
@@ -12,10 +13,8 @@
 #include <wasm_simd128.h>
 
 #include <cstdint>
-#include <cstring>
 
 #include "compositing/lanes.h"
-#include "compositing/simd/memory_access.h"
 
 namespace lightblend::simd128 {
 namespace {
