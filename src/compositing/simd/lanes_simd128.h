@@ -190,10 +190,9 @@ struct Lanes {
   }
   // The even and the odd bytes of 2 * kBytes bytes, in memory order; undone by interleave_u8.
   static void deinterleave_u8(Ints first, Ints second, Ints& evens, Ints& odds) {
-    evens = wasm_i8x16_shuffle(first, second, 0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28,
-                               30);
-    odds = wasm_i8x16_shuffle(first, second, 1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29,
-                              31);
+    const v128_t low_bytes = splat_u16(0xFF);
+    evens = narrow_i16_to_u8(bit_and(first, low_bytes), bit_and(second, low_bytes));
+    odds = narrow_i16_to_u8(shr_u16(first, 8), shr_u16(second, 8));
   }
 
   // For the blend loop
@@ -283,7 +282,7 @@ struct Lanes {
 
   // The even bytes of a, then the odd bytes of b, in memory order.
   LIGHTBLEND_ALWAYS_INLINE static Ints even_then_odd_bytes(Ints a, Ints b) {
-    return wasm_i8x16_shuffle(a, b, 0, 2, 4, 6, 8, 10, 12, 14, 17, 19, 21, 23, 25, 27, 29, 31);
+    return narrow_i16_to_u8(bit_and(a, splat_u16(0xFF)), shr_u16(b, 8));
   }
 
   // Bytes of a and b in turn, as the widenings order them.
