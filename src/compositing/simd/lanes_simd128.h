@@ -164,9 +164,9 @@ struct Lanes {
   // Byte c of each 32-bit lane, as the lane's value.
   template <int c>
   static Ints byte_of_lanes32(Ints a) {
-    constexpr int z = 16;  // a byte of the second operand, 0
-    return wasm_i8x16_shuffle(a, zero(), c, z, z, z, 4 + c, z, z, z, 8 + c, z, z, z, 12 + c, z, z,
-                              z);
+    constexpr int z = -128;  // an index out of range, which gives 0
+    return wasm_i8x16_swizzle(
+        a, opaque(wasm_i8x16_const(c, z, z, z, 4 + c, z, z, z, 8 + c, z, z, z, 12 + c, z, z, z)));
   }
 
   // Pixels to 32-bit lanes, one each, reading exactly their bytes: kLanes32 colour pixels of 3
@@ -324,11 +324,11 @@ struct Lanes {
   // operations where a truncating conversion takes an engine's fix-up for out-of-range values.
   template <int a, int b, int c, int e>
   LIGHTBLEND_ALWAYS_INLINE static Ints quotient_of_bytes(Ints x, Ints d) {
-    constexpr int z = 16;  // a byte of the second operand, 0
-    const v128_t dividend =
-        wasm_i8x16_shuffle(x, zero(), z, a, z, z, z, b, z, z, z, c, z, z, z, e, z, z);
-    const v128_t divisor =
-        wasm_i8x16_shuffle(d, zero(), a, z, z, z, b, z, z, z, c, z, z, z, e, z, z, z);
+    constexpr int z = -128;  // an index out of range, which gives 0
+    const v128_t dividend = wasm_i8x16_swizzle(
+        x, opaque(wasm_i8x16_const(z, a, z, z, z, b, z, z, z, c, z, z, z, e, z, z)));
+    const v128_t divisor = wasm_i8x16_swizzle(
+        d, opaque(wasm_i8x16_const(a, z, z, z, b, z, z, z, c, z, z, z, e, z, z, z)));
     const v128_t quotient = wasm_f32x4_div(lanes32_to_f32(dividend), lanes32_to_f32(divisor));
     const v128_t shifted = wasm_f32x4_add(wasm_f32x4_floor(quotient), splat_f32(8388608.0f));
     return wasm_v128_and(shifted, splat_i32(0x7FFFFF));
