@@ -48,7 +48,9 @@ class DefaultFloatingPoint {
     }
   }
 #else
-  DefaultFloatingPoint() = default;
+  // Elsewhere the guard has nothing to set: WebAssembly's floating point is the default
+  // environment and no program can change it. Its scope still marks the code it would guard.
+  DefaultFloatingPoint() {}
 #endif
   DefaultFloatingPoint(const DefaultFloatingPoint&) = delete;
   DefaultFloatingPoint& operator=(const DefaultFloatingPoint&) = delete;

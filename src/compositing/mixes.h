@@ -113,21 +113,33 @@ constexpr std::uint8_t output_alpha(std::uint8_t top_alpha, std::uint8_t base_al
 // The forms of the masked mix and the output alpha for registers of lanes (see
 // simd/lanes_sse2.h), in integers.
 
-// x div 255 for every x below 65535, in 16-bit lanes.
+// Lane types whose high-half multiply is several operations (SIMD128 has none) say so; they
+// have the rounded-up halves of 16-bit lanes, avg_u16, instead.
+template <class L>
+concept MultipliesHighHalvesSlowly = requires {
+  requires !L::kMultipliesHighHalves;
+};
+
+// x div 255 for every x below 65535, in 16-bit lanes: the high half of x * 0x8081, shifted, or
+// else (x + (x >> 8) + 1) >> 8, which avg_u16 forms without overflowing 16 bits.
 template <class L>
 LIGHTBLEND_ALWAYS_INLINE typename L::Ints div255_lanes(typename L::Ints x) {
-  return L::shr_u16(L::mulhi_u16(x, L::splat_u16(0x8081)), 7);
+  if constexpr (MultipliesHighHalvesSlowly<L>) {
+    return L::shr_u16(L::avg_u16(x, L::shr_u16(x, 8)), 7);
+  } else {
+    return L::shr_u16(L::mulhi_u16(x, L::splat_u16(0x8081)), 7);
+  }
 }
 
-constexpr bool division_by_255_is_multiply_and_shift() {
+constexpr bool both_divisions_by_255_are_exact() {
   for (std::uint32_t x = 0; x < 65535; ++x) {
-    if ((x * 0x8081u) >> 16 >> 7 != x / 255) {
+    if ((x * 0x8081u) >> 16 >> 7 != x / 255 || (x + (x >> 8) + 1) >> 1 >> 7 != x / 255) {
       return false;
     }
   }
   return true;
 }
-static_assert(division_by_255_is_multiply_and_shift());
+static_assert(both_divisions_by_255_are_exact());
 
 // Lane types that multiply unsigned bytes by signed bytes and add the pairs (pmaddubsw).
 template <class L>
