@@ -1,0 +1,36 @@
+#!/usr/bin/node
+// Writes the npm package into OUT_DIR from the two WebAssembly modules in WASM_DIR, embedding
+// them as base64 so that the package needs neither fetch nor fs. The version is the project's.
+//
+//     build.mjs WASM_DIR OUT_DIR
+import { copyFileSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
+
+const here = dirname(fileURLToPath(import.meta.url));
+const root = dirname(here);
+const [wasmDir, outDir] = process.argv.slice(2);
+if (!wasmDir || !outDir) {
+  console.error("usage: build.mjs WASM_DIR OUT_DIR");
+  process.exit(2);
+}
+
+const project = readFileSync(join(root, "CMakeLists.txt"), "utf8").match(/project\(lightblend VERSION (\S+)/);
+if (!project) throw new Error("no project version in CMakeLists.txt");
+
+const embedded = (name) => readFileSync(join(wasmDir, name)).toString("base64");
+const modules =
+  "// Made by build.mjs from the WebAssembly build: the two modules as base64.\n" +
+  `export const scalarModule = "${embedded("lightblend-scalar.wasm")}";\n` +
+  `export const simd128Module = "${embedded("lightblend-simd128.wasm")}";\n`;
+
+rmSync(outDir, { recursive: true, force: true });
+mkdirSync(outDir, { recursive: true });
+const manifest = JSON.parse(readFileSync(join(here, "package.json"), "utf8"));
+manifest.version = project[1];
+writeFileSync(join(outDir, "package.json"), JSON.stringify(manifest, null, 2) + "\n");
+writeFileSync(join(outDir, "modules.js"), modules);
+copyFileSync(join(here, "src", "lightblend.js"), join(outDir, "lightblend.js"));
+copyFileSync(join(here, "src", "lightblend.d.ts"), join(outDir, "lightblend.d.ts"));
+copyFileSync(join(here, "README.md"), join(outDir, "README.md"));
+copyFileSync(join(root, "LICENSE"), join(outDir, "LICENSE"));

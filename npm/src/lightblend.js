@@ -1,0 +1,437 @@
+// The plug-in's three blend modes over JavaScript byte arrays, computed by its WebAssembly
+// build. The modules are embedded (./modules.js, written by the package build), so nothing is
+// fetched or read from disk: the same file works in Node, in browsers and in workers.
+import { scalarModule, simd128Module } from "./modules.js";
+
+const ENGLISH_NAMES = ["Vivid Light", "Linear Light", "Pin Light"];
+const ALIGNMENT = 16;
+const PAGE_BYTES = 65536;
+
+function decodeBase64(text) {
+  const binary = atob(text);
+  const bytes = new Uint8Array(binary.length);
+  for (let i = 0; i < binary.length; ++i) bytes[i] = binary.charCodeAt(i);
+  return bytes;
+}
+
+let simdBytes;
+let scalarBytes;
+function moduleBytes(kind) {
+  if (kind === "simd128") return (simdBytes ??= decodeBase64(simd128Module));
+  return (scalarBytes ??= decodeBase64(scalarModule));
+}
+
+/** Whether this engine runs the SIMD128 module. */
+export function simd128Supported() {
+  return WebAssembly.validate(moduleBytes("simd128"));
+}
+
+function chooseModule(requested) {
+  if (requested === undefined || requested === "auto") {
+    return simd128Supported() ? "simd128" : "scalar";
+  }
+  if (requested === "scalar") return requested;
+  if (requested === "simd128") {
+    if (!simd128Supported()) throw new Error("lightblend: this engine does not support SIMD128");
+    return requested;
+  }
+  throw new RangeError(`lightblend: module must be "auto", "simd128" or "scalar", not ${describe(requested)}`);
+}
+
+function describe(value) {
+  if (typeof value === "string") return JSON.stringify(value);
+  if (value === null || typeof value !== "object") return String(value);
+  return value.constructor?.name ?? "an object";
+}
+
+// First-fit allocation of the module's memory above its own data; the plug-in allocates
+// nothing, so everything past __heap_base belongs to this wrapper.
+class Heap {
+  constructor(memory, start) {
+    this.memory = memory;
+    this.free = [{ start, end: memory.buffer.byteLength }];
+  }
+
+  allocate(size) {
+    const bytes = Math.max(ALIGNMENT, Math.ceil(size / ALIGNMENT) * ALIGNMENT);
+    let index = this.free.findIndex((block) => block.end - block.start >= bytes);
+    if (index < 0) index = this.grow(bytes);
+    const block = this.free[index];
+    const start = block.start;
+    block.start += bytes;
+    if (block.start === block.end) this.free.splice(index, 1);
+    return { start, bytes };
+  }
+
+  release({ start, bytes }) {
+    const end = start + bytes;
+    let index = this.free.findIndex((block) => block.start >= end);
+    if (index < 0) index = this.free.length;
+    const before = this.free[index - 1];
+    const after = this.free[index];
+    if (before && before.end === start) {
+      before.end = end;
+      if (after && after.start === end) {
+        before.end = after.end;
+        this.free.splice(index, 1);
+      }
+    } else if (after && after.start === end) {
+      after.start = start;
+    } else {
+      this.free.splice(index, 0, { start, end });
+    }
+  }
+
+  // Grows memory so that the last free block (or a new one) holds `bytes`; returns its index.
+  grow(bytes) {
+    const top = this.memory.buffer.byteLength;
+    const last = this.free[this.free.length - 1];
+    const tail = last && last.end === top ? last.end - last.start : 0;
+    const pages = Math.ceil((bytes - tail) / PAGE_BYTES);
+    try {
+      this.memory.grow(pages);
+    } catch {
+      throw new RangeError(`lightblend: cannot grow WebAssembly memory by ${pages * PAGE_BYTES} bytes`);
+    }
+    const newTop = this.memory.buffer.byteLength;
+    if (tail) {
+      last.end = newTop;
+    } else {
+      this.free.push({ start: top, end: newTop });
+    }
+    return this.free.length - 1;
+  }
+}
+
+/**
+ * Bytes in the module's memory: arrays built on `bytes` go to the plug-in without a copy. The
+ * view is made again whenever memory has grown (which replaces the memory's ArrayBuffer), so
+ * take `bytes` afresh after any call that may allocate rather than keeping an old view.
+ */
+class ModuleBuffer {
+  #owner;
+  #block;
+  #view = null;
+
+  constructor(owner, block, length) {
+    this.#owner = owner;
+    this.#block = block;
+    this.length = length;
+  }
+
+  get byteOffset() {
+    this.#requireLive();
+    return this.#block.start;
+  }
+
+  get bytes() {
+    this.#requireLive();
+    const buffer = this.#owner.memory.buffer;
+    if (this.#view === null || this.#view.buffer !== buffer) {
+      this.#view = new Uint8Array(buffer, this.#block.start, this.length);
+    }
+    return this.#view;
+  }
+
+  free() {
+    this.#requireLive();
+    this.#owner.heap.release(this.#block);
+    this.#block = null;
+    this.#view = null;
+  }
+
+  #requireLive() {
+    if (this.#block === null) throw new TypeError("lightblend: this buffer has been freed");
+  }
+}
+
+function isModuleBuffer(value) {
+  return value instanceof ModuleBuffer;
+}
+
+function isImageData(value) {
+  return typeof ImageData !== "undefined" && value instanceof ImageData;
+}
+
+// The bytes of an argument: Uint8Array, Uint8ClampedArray, ImageData or a ModuleBuffer.
+function bytesOf(value, what) {
+  if (value instanceof Uint8Array || value instanceof Uint8ClampedArray) return value;
+  if (isModuleBuffer(value)) return value.bytes;
+  if (isImageData(value)) return value.data;
+  throw new TypeError(
+    `lightblend: ${what} must be a Uint8Array, Uint8ClampedArray, ImageData or module buffer, not ${describe(value)}`,
+  );
+}
+
+function requireInteger(value, what, low, high) {
+  if (typeof value !== "number" || !Number.isInteger(value)) {
+    throw new TypeError(`lightblend: ${what} must be an integer, not ${describe(value)}`);
+  }
+  if (value < low || value > high) {
+    throw new RangeError(`lightblend: ${what} must be from ${low} to ${high}, not ${value}`);
+  }
+  return value;
+}
+
+const INT32_MAX = 0x7fffffff;
+
+function optionalInteger(options, name, fallback, low, high = INT32_MAX) {
+  const value = options[name];
+  return value === undefined ? fallback : requireInteger(value, name, low, high);
+}
+
+function requireOptions(options) {
+  if (options === null || typeof options !== "object") {
+    throw new TypeError(`lightblend: options must be an object, not ${describe(options)}`);
+  }
+  return options;
+}
+
+function requireChannels(options) {
+  const channels = optionalInteger(options, "channels", 3, 1, 3);
+  if (channels === 2) throw new RangeError("lightblend: channels must be 1 (grey) or 3 (colour), not 2");
+  return channels;
+}
+
+// How many bytes `count` items `stride` apart, each `size` bytes, span.
+function spanOf(count, stride, size) {
+  return count === 0 ? 0 : (count - 1) * stride + size;
+}
+
+function requireRoom(bytes, needed, what) {
+  if (bytes.length < needed) {
+    throw new RangeError(`lightblend: ${what} holds ${bytes.length} bytes, and the call needs ${needed}`);
+  }
+}
+
+// The pixel count: given, or as many whole pixels as `bytes` holds.
+function pixelCount(options, bytes, pixelStride, channels) {
+  const fitting = bytes.length < channels ? 0 : Math.floor((bytes.length - channels) / pixelStride) + 1;
+  return optionalInteger(options, "count", fitting, 0);
+}
+
+// A per-pixel byte plane: an array (stride 1 unless given) or one constant byte (stride 0).
+function planeOf(value, stride, what, fallback) {
+  if (value === undefined) return fallback;
+  if (typeof value === "number") {
+    return { bytes: Uint8Array.of(requireInteger(value, what, 0, 255)), stride: 0 };
+  }
+  return { bytes: bytesOf(value, what), stride };
+}
+
+function requirePlane(plane, count, what) {
+  requireRoom(plane.bytes, spanOf(count, plane.stride, 1), what);
+}
+
+/** Loads a module and returns its operations; `module` is "auto" (default), "simd128" or "scalar". */
+export async function load({ module } = {}) {
+  const kind = chooseModule(module);
+  const { instance } = await WebAssembly.instantiate(moduleBytes(kind));
+  return new Lightblend(kind, instance.exports);
+}
+
+class Lightblend {
+  #exports;
+  #modes;
+
+  constructor(kind, exports) {
+    this.module = kind;
+    this.#exports = exports;
+    this.memory = exports.memory;
+    this.heap = new Heap(exports.memory, Math.ceil(exports.__heap_base.value / ALIGNMENT) * ALIGNMENT);
+    this.#modes = Object.freeze(this.#readModes());
+  }
+
+  #readModes() {
+    const decoder = new TextDecoder("shift_jis");
+    const count = this.#exports.get_blend_func_count();
+    const modes = [];
+    for (let index = 0; index < count; ++index) {
+      modes.push(
+        Object.freeze({
+          index,
+          key: this.#readString(this.#exports.get_blend_func_key(index), new TextDecoder("ascii")),
+          name: ENGLISH_NAMES[index],
+          displayName: this.#readString(this.#exports.get_blend_func_name(index), decoder),
+        }),
+      );
+    }
+    return modes;
+  }
+
+  #readString(address, decoder) {
+    const memory = new Uint8Array(this.memory.buffer);
+    return decoder.decode(memory.subarray(address, memory.indexOf(0, address)));
+  }
+
+  /** The modes in index order: index, key, English name and display name. */
+  modes() {
+    return this.#modes;
+  }
+
+  /** The index of a mode given by index, key ("vLit") or English name in any case ("pin-light"). */
+  modeIndex(mode) {
+    if (typeof mode === "number") return requireInteger(mode, "mode", 0, this.#modes.length - 1);
+    if (typeof mode !== "string") {
+      throw new TypeError(`lightblend: mode must be an index, a key or a name, not ${describe(mode)}`);
+    }
+    const wanted = mode.toLowerCase().replace(/[ _-]/g, " ");
+    const found = this.#modes.find((m) => m.key === mode || m.name.toLowerCase() === wanted);
+    if (!found) {
+      const known = this.#modes.map((m) => `${m.key} (${m.name})`).join(", ");
+      throw new RangeError(`lightblend: unknown mode ${JSON.stringify(mode)}; the modes are ${known}`);
+    }
+    return found.index;
+  }
+
+  /** Bytes in the module's memory, to pass to blend and merge without copies. */
+  alloc(length) {
+    requireInteger(length, "length", 0, INT32_MAX);
+    return new ModuleBuffer(this, this.heap.allocate(length), length);
+  }
+
+  /**
+   * Blends `top` into `base` in place: `count` pixels of `channels` bytes, `pixelStride` apart,
+   * each weighted by its mask byte (or by one `opacity` for the whole run). Returns `base`.
+   */
+  blend(base, top, options) {
+    options = requireOptions(options);
+    const mode = this.modeIndex(options.mode);
+    const baseBytes = bytesOf(base, "base");
+    const topBytes = bytesOf(top, "top");
+    const channels = requireChannels(options);
+    const pixelStride = optionalInteger(options, "pixelStride", 4, 1);
+    if (options.mask !== undefined && options.opacity !== undefined) {
+      throw new TypeError("lightblend: give a mask or an opacity, not both");
+    }
+    const mask = planeOf(options.mask, optionalInteger(options, "maskStride", 1, 0), "mask",
+      planeOf(options.opacity ?? 255, 0, "opacity"));
+    const count = pixelCount(options, baseBytes, pixelStride, channels);
+    const run = spanOf(count, pixelStride, channels);
+    requireRoom(baseBytes, run, "base");
+    requireRoom(topBytes, run, "top");
+    requirePlane(mask, count, "mask");
+    if (count === 0) return base;
+    this.#call([baseBytes, topBytes, mask.bytes], [run, run, spanOf(count, mask.stride, 1)], [0],
+      ([b, t, m]) => this.#exports.blend(b, t, m, pixelStride, mask.stride, channels, count, mode));
+    return base;
+  }
+
+  /**
+   * Composites `top` over `base`, each weighted by its alpha plane, into the packed `out`
+   * (channels + 1 bytes a pixel; a new array of base's kind unless given, and it may be base).
+   * By default both alpha planes are the byte after each pixel's channels, as in RGBA.
+   */
+  merge(top, base, options) {
+    options = requireOptions(options);
+    const mode = this.modeIndex(options.mode);
+    const topBytes = bytesOf(top, "top");
+    const baseBytes = bytesOf(base, "base");
+    const channels = requireChannels(options);
+    const pixelStride = optionalInteger(options, "pixelStride", 4, 1);
+    const interleaved = (bytes) => ({ bytes: bytes.subarray(channels), stride: pixelStride });
+    const topAlpha = planeOf(options.topAlpha, optionalInteger(options, "topAlphaStride", 1, 0),
+      "topAlpha", interleaved(topBytes));
+    const baseAlpha = planeOf(options.baseAlpha, optionalInteger(options, "baseAlphaStride", 1, 0),
+      "baseAlpha", interleaved(baseBytes));
+    const count = pixelCount(options, baseBytes, pixelStride, channels);
+    const run = spanOf(count, pixelStride, channels);
+    requireRoom(baseBytes, run, "base");
+    requireRoom(topBytes, run, "top");
+    requirePlane(topAlpha, count, "topAlpha");
+    requirePlane(baseAlpha, count, "baseAlpha");
+    const packed = count * (channels + 1);
+    const out = options.out ?? this.#newOutput(base, packed, channels, count);
+    const outBytes = bytesOf(out, "out");
+    requireRoom(outBytes, packed, "out");
+    if (count === 0) return out;
+    this.#call(
+      [outBytes, topBytes, baseBytes, topAlpha.bytes, baseAlpha.bytes],
+      [packed, run, run, spanOf(count, topAlpha.stride, 1), spanOf(count, baseAlpha.stride, 1)],
+      [0],
+      ([o, t, b, ta, ba]) =>
+        this.#exports.merge(o, t, b, ta, ba, pixelStride, topAlpha.stride, baseAlpha.stride, channels, count, mode),
+    );
+    return out;
+  }
+
+  #newOutput(base, packed, channels, count) {
+    if (isImageData(base) && channels === 3 && count === base.width * base.height) {
+      return new ImageData(base.width, base.height);
+    }
+    return base instanceof Uint8ClampedArray ? new Uint8ClampedArray(packed) : new Uint8Array(packed);
+  }
+
+  // Runs `call` with each array's address in module memory. Arrays already there go as they are;
+  // the others are copied in (each span once, so arrays that overlap keep overlapping), and those
+  // listed in `written` are copied back.
+  #call(arrays, spans, written, call) {
+    const buffer = this.memory.buffer;
+    const places = arrays.map((bytes, i) => ({ bytes, span: spans[i], inMemory: bytes.buffer === buffer }));
+    const copies = this.#copyGroups(places);
+    const blocks = copies.map((group) => this.heap.allocate(group.end - group.start));
+    try {
+      const memory = new Uint8Array(this.memory.buffer);
+      const addresses = places.map((place) => {
+        if (place.inMemory) return place.byteOffset;
+        const group = place.group;
+        return blocks[copies.indexOf(group)].start + (place.byteOffset - group.start);
+      });
+      copies.forEach((group, i) => {
+        memory.set(new Uint8Array(group.buffer, group.start, group.end - group.start), blocks[i].start);
+      });
+      call(addresses);
+      for (const i of written) {
+        const place = places[i];
+        if (place.inMemory) continue;
+        const at = addresses[i];
+        place.bytes.set(new Uint8Array(this.memory.buffer).subarray(at, at + place.span));
+      }
+    } finally {
+      blocks.forEach((block) => this.heap.release(block));
+    }
+  }
+
+  // The byte ranges to copy into module memory: spans of one ArrayBuffer that overlap share one
+  // range. Records each place's offset first: an allocation may grow memory, which detaches the
+  // arrays already in it.
+  #copyGroups(places) {
+    const byBuffer = new Map();
+    for (const place of places) {
+      place.byteOffset = place.bytes.byteOffset;
+      if (place.inMemory) continue;
+      const list = byBuffer.get(place.bytes.buffer) ?? [];
+      list.push(place);
+      byBuffer.set(place.bytes.buffer, list);
+    }
+    const groups = [];
+    for (const [buffer, list] of byBuffer) {
+      list.sort((a, b) => a.byteOffset - b.byteOffset);
+      let group = null;
+      for (const place of list) {
+        const end = place.byteOffset + place.span;
+        if (group === null || place.byteOffset > group.end) {
+          group = { buffer, start: place.byteOffset, end };
+          groups.push(group);
+        } else {
+          group.end = Math.max(group.end, end);
+        }
+        place.group = group;
+      }
+    }
+    return groups;
+  }
+}
+
+const shared = await load();
+
+/** The module the functions below use: "simd128" or "scalar". */
+export const module = shared.module;
+/** The modes in index order: index, key, English name and display name. */
+export const modes = () => shared.modes();
+/** Blends top into base in place (see Lightblend.blend). */
+export const blend = (base, top, options) => shared.blend(base, top, options);
+/** Composites top over base by their alpha into a packed output (see Lightblend.merge). */
+export const merge = (top, base, options) => shared.merge(top, base, options);
+/** Bytes in the shared module's memory, for blend and merge without copies. */
+export const alloc = (length) => shared.alloc(length);
