@@ -6,6 +6,7 @@ import { scalarModule, simd128Module } from "./modules.js";
 const ENGLISH_NAMES = ["Vivid Light", "Linear Light", "Pin Light"];
 const ALIGNMENT = 16;
 const PAGE_BYTES = 65536;
+const SCRATCH_BYTES = 4096;
 
 function decodeBase64(text) {
   const binary = atob(text);
@@ -198,9 +199,12 @@ function spanOf(count, stride, size) {
   return count === 0 ? 0 : (count - 1) * stride + size;
 }
 
-function requireRoom(bytes, needed, what) {
+// `skip` bytes of `bytes` lie before what `what` names (an interleaved plane starts past them).
+function requireRoom(bytes, needed, what, skip = 0) {
   if (bytes.length < needed) {
-    throw new RangeError(`lightblend: ${what} holds ${bytes.length} bytes, and the call needs ${needed}`);
+    throw new RangeError(
+      `lightblend: ${what} holds ${Math.max(0, bytes.length - skip)} bytes, and the call needs ${needed - skip}`,
+    );
   }
 }
 
@@ -210,17 +214,19 @@ function pixelCount(options, bytes, pixelStride, channels) {
   return optionalInteger(options, "count", fitting, 0);
 }
 
-// A per-pixel byte plane: an array (stride 1 unless given) or one constant byte (stride 0).
+// A per-pixel byte plane: bytes from `offset` on, `stride` apart, or one constant byte (stride 0).
 function planeOf(value, stride, what, fallback) {
   if (value === undefined) return fallback;
-  if (typeof value === "number") {
-    return { bytes: Uint8Array.of(requireInteger(value, what, 0, 255)), stride: 0 };
-  }
-  return { bytes: bytesOf(value, what), stride };
+  if (typeof value === "number") return { value: requireInteger(value, what, 0, 255), stride: 0 };
+  return { bytes: bytesOf(value, what), offset: 0, stride };
 }
 
-function requirePlane(plane, count, what) {
-  requireRoom(plane.bytes, spanOf(count, plane.stride, 1), what);
+// What a call passes of a plane: its bytes and span, checked to hold `count` pixels, or its value.
+function planeArgument(plane, count, what) {
+  if (plane.bytes === undefined) return plane;
+  const span = spanOf(count, plane.stride, 1);
+  requireRoom(plane.bytes, plane.offset + span, what, plane.offset);
+  return { bytes: plane.bytes, offset: plane.offset, span };
 }
 
 /** Loads a module and returns its operations; `module` is "auto" (default), "simd128" or "scalar". */
@@ -233,6 +239,8 @@ export async function load({ module } = {}) {
 class Lightblend {
   #exports;
   #modes;
+  #scratch = null;
+  #memoryView = null;
 
   constructor(kind, exports) {
     this.module = kind;
@@ -310,10 +318,10 @@ class Lightblend {
     const run = spanOf(count, pixelStride, channels);
     requireRoom(baseBytes, run, "base");
     requireRoom(topBytes, run, "top");
-    requirePlane(mask, count, "mask");
+    const maskArgument = planeArgument(mask, count, "mask");
     if (count === 0) return base;
-    this.#call([baseBytes, topBytes, mask.bytes], [run, run, spanOf(count, mask.stride, 1)], [0],
-      ([b, t, m]) => this.#exports.blend(b, t, m, pixelStride, mask.stride, channels, count, mode));
+    this.#call([{ bytes: baseBytes, offset: 0, span: run }, { bytes: topBytes, offset: 0, span: run }, maskArgument],
+      0, (b, t, m) => this.#exports.blend(b, t, m, pixelStride, mask.stride, channels, count, mode));
     return base;
   }
 
@@ -329,7 +337,7 @@ class Lightblend {
     const baseBytes = bytesOf(base, "base");
     const channels = requireChannels(options);
     const pixelStride = optionalInteger(options, "pixelStride", 4, 1);
-    const interleaved = (bytes) => ({ bytes: bytes.subarray(channels), stride: pixelStride });
+    const interleaved = (bytes) => ({ bytes, offset: channels, stride: pixelStride });
     const topAlpha = planeOf(options.topAlpha, optionalInteger(options, "topAlphaStride", 1, 0),
       "topAlpha", interleaved(topBytes));
     const baseAlpha = planeOf(options.baseAlpha, optionalInteger(options, "baseAlphaStride", 1, 0),
@@ -338,18 +346,23 @@ class Lightblend {
     const run = spanOf(count, pixelStride, channels);
     requireRoom(baseBytes, run, "base");
     requireRoom(topBytes, run, "top");
-    requirePlane(topAlpha, count, "topAlpha");
-    requirePlane(baseAlpha, count, "baseAlpha");
+    const topAlphaArgument = planeArgument(topAlpha, count, "topAlpha");
+    const baseAlphaArgument = planeArgument(baseAlpha, count, "baseAlpha");
     const packed = count * (channels + 1);
     const out = options.out ?? this.#newOutput(base, packed, channels, count);
     const outBytes = bytesOf(out, "out");
     requireRoom(outBytes, packed, "out");
     if (count === 0) return out;
     this.#call(
-      [outBytes, topBytes, baseBytes, topAlpha.bytes, baseAlpha.bytes],
-      [packed, run, run, spanOf(count, topAlpha.stride, 1), spanOf(count, baseAlpha.stride, 1)],
-      [0],
-      ([o, t, b, ta, ba]) =>
+      [
+        { bytes: outBytes, offset: 0, span: packed },
+        { bytes: topBytes, offset: 0, span: run },
+        { bytes: baseBytes, offset: 0, span: run },
+        topAlphaArgument,
+        baseAlphaArgument,
+      ],
+      0,
+      (o, t, b, ta, ba) =>
         this.#exports.merge(o, t, b, ta, ba, pixelStride, topAlpha.stride, baseAlpha.stride, channels, count, mode),
     );
     return out;
@@ -362,64 +375,101 @@ class Lightblend {
     return base instanceof Uint8ClampedArray ? new Uint8ClampedArray(packed) : new Uint8Array(packed);
   }
 
-  // Runs `call` with each array's address in module memory. Arrays already there go as they are;
-  // the others are copied in (each span once, so arrays that overlap keep overlapping), and those
-  // listed in `written` are copied back.
-  #call(arrays, spans, written, call) {
+  // Runs `call` with the address in module memory of each argument: bytes from `offset` on,
+  // `span` long, or a constant `value`. Bytes already in module memory go as they are; the others
+  // are copied into a scratch area, and argument `written` is copied back. Arguments of one
+  // ArrayBuffer whose spans overlap share one copy, so aliasing keeps its meaning.
+  #call(places, written, call) {
     const buffer = this.memory.buffer;
-    const places = arrays.map((bytes, i) => ({ bytes, span: spans[i], inMemory: bytes.buffer === buffer }));
-    const copies = this.#copyGroups(places);
-    const blocks = copies.map((group) => this.heap.allocate(group.end - group.start));
-    try {
-      const memory = new Uint8Array(this.memory.buffer);
-      const addresses = places.map((place) => {
-        if (place.inMemory) return place.byteOffset;
-        const group = place.group;
-        return blocks[copies.indexOf(group)].start + (place.byteOffset - group.start);
-      });
-      copies.forEach((group, i) => {
-        memory.set(new Uint8Array(group.buffer, group.start, group.end - group.start), blocks[i].start);
-      });
-      call(addresses);
-      for (const i of written) {
-        const place = places[i];
-        if (place.inMemory) continue;
-        const at = addresses[i];
-        place.bytes.set(new Uint8Array(this.memory.buffer).subarray(at, at + place.span));
+    // Offsets first: growing memory for the scratch area detaches the arrays already in it.
+    const count = places.length;
+    const offsets = new Array(count);
+    const groupOf = new Array(count);
+    const groups = [];
+    let constants = 0;
+    for (let i = 0; i < count; ++i) {
+      const place = places[i];
+      if (place.bytes === undefined) {
+        groupOf[i] = -2;
+        offsets[i] = constants++;
+        continue;
       }
-    } finally {
-      blocks.forEach((block) => this.heap.release(block));
+      const start = place.bytes.byteOffset + place.offset;
+      offsets[i] = start;
+      groupOf[i] = place.bytes.buffer === buffer ? -1 : this.#joinCopy(groups, groupOf, place.bytes.buffer, start, start + place.span);
+    }
+    let total = constants;
+    for (const group of groups) {
+      if (group === null) continue;
+      total = Math.ceil(total / ALIGNMENT) * ALIGNMENT;
+      group.at = total;
+      total += group.end - group.start;
+    }
+    const scratch = this.#scratchOf(total);
+    const memory = this.#memoryBytes();
+    for (const group of groups) {
+      if (group === null) continue;
+      group.at += scratch;
+      memory.set(new Uint8Array(group.buffer, group.start, group.end - group.start), group.at);
+    }
+    const addresses = new Array(count);
+    for (let i = 0; i < count; ++i) {
+      const g = groupOf[i];
+      if (g === -2) {
+        addresses[i] = scratch + offsets[i];
+        memory[addresses[i]] = places[i].value;
+      } else {
+        addresses[i] = g === -1 ? offsets[i] : groups[g].at + offsets[i] - groups[g].start;
+      }
+    }
+    call(...addresses);
+    if (groupOf[written] >= 0) {
+      const at = addresses[written];
+      const place = places[written];
+      place.bytes.set(memory.subarray(at, at + place.span), place.offset);
     }
   }
 
-  // The byte ranges to copy into module memory: spans of one ArrayBuffer that overlap share one
-  // range. Records each place's offset first: an allocation may grow memory, which detaches the
-  // arrays already in it.
-  #copyGroups(places) {
-    const byBuffer = new Map();
-    for (const place of places) {
-      place.byteOffset = place.bytes.byteOffset;
-      if (place.inMemory) continue;
-      const list = byBuffer.get(place.bytes.buffer) ?? [];
-      list.push(place);
-      byBuffer.set(place.bytes.buffer, list);
-    }
-    const groups = [];
-    for (const [buffer, list] of byBuffer) {
-      list.sort((a, b) => a.byteOffset - b.byteOffset);
-      let group = null;
-      for (const place of list) {
-        const end = place.byteOffset + place.span;
-        if (group === null || place.byteOffset > group.end) {
-          group = { buffer, start: place.byteOffset, end };
-          groups.push(group);
-        } else {
-          group.end = Math.max(group.end, end);
-        }
-        place.group = group;
+  // The copy that the span [start, end) of `buffer` goes in: a new one, or the union of those it
+  // overlaps (the copies stay disjoint). Returns its index.
+  #joinCopy(groups, groupOf, buffer, start, end) {
+    let joined = -1;
+    for (let k = 0; k < groups.length; ++k) {
+      const group = groups[k];
+      if (group === null || group.buffer !== buffer || start > group.end || group.start > end) continue;
+      if (joined < 0) {
+        joined = k;
+        group.start = Math.min(group.start, start);
+        group.end = Math.max(group.end, end);
+      } else {
+        const into = groups[joined];
+        into.start = Math.min(into.start, group.start);
+        into.end = Math.max(into.end, group.end);
+        groups[k] = null;
+        for (let j = 0; j < groupOf.length; ++j) if (groupOf[j] === k) groupOf[j] = joined;
       }
     }
-    return groups;
+    if (joined >= 0) return joined;
+    groups.push({ buffer, start, end, at: 0 });
+    return groups.length - 1;
+  }
+
+  // The address of a scratch area of at least `bytes`, kept between calls.
+  #scratchOf(bytes) {
+    if (this.#scratch === null || this.#scratch.bytes < bytes) {
+      if (this.#scratch !== null) this.heap.release(this.#scratch);
+      this.#scratch = null;
+      this.#scratch = this.heap.allocate(Math.max(bytes, SCRATCH_BYTES));
+    }
+    return this.#scratch.start;
+  }
+
+  #memoryBytes() {
+    const buffer = this.memory.buffer;
+    if (this.#memoryView === null || this.#memoryView.buffer !== buffer) {
+      this.#memoryView = new Uint8Array(buffer);
+    }
+    return this.#memoryView;
   }
 }
 

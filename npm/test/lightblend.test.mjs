@@ -159,15 +159,14 @@ test("module buffers go to the module without copies and survive memory growth",
   assert.deepEqual(baseBuffer.bytes, expected);
   assert.deepEqual(topBuffer.bytes, top);
 
-  const firstOffset = baseBuffer.byteOffset;
   const out = lb.merge(topBuffer, baseBuffer, { mode: 0 });
   assert.deepEqual(out, lb.merge(top, expected, { mode: 0 }));
   [baseBuffer, topBuffer, large].forEach((b) => b.free());
   assert.throws(() => baseBuffer.bytes, TypeError);
-  // Freed space is reused: the next allocation of the same size starts where the first did.
-  const again = lb.alloc(base.length);
-  assert.equal(again.byteOffset, firstOffset);
-  again.free();
+  // Freed space is reused: allocating as much again does not grow memory.
+  const size = lb.memory.buffer.byteLength;
+  lb.alloc(before * 2).free();
+  assert.equal(lb.memory.buffer.byteLength, size);
 });
 
 test("ImageData is RGBA: merge makes a new ImageData, blend works in place", () => {
