@@ -1,15 +1,24 @@
 #!/usr/bin/python3
 """The demo page as people see it: headless Chromium loads out/index.html at several widths and
 checks that every image has loaded, that nothing reaches past the window's width, and that each
-mode's Japanese name is on the page as text. Screenshots of the whole page land in the output
-directory, to be looked at.
+mode's Japanese name is on the page as text. Then it loads images with alpha into the page's own
+compositing through its file inputs and checks that every mode, blend and merge, gives exactly
+the bytes lightblend-host writes for the same files. Screenshots of the whole page land in the
+output directory, to be looked at.
 
-    demo_page_test.py PAGE SCREENSHOT_DIR NAME...    NAME: the display names the page must show
+    demo_page_test.py PAGE SCREENSHOT_DIR HOST NAME...
+        HOST: a native lightblend-host; NAME: the display names the page must show
 """
+import base64
+import io
 import os
 import pathlib
+import random
+import subprocess
 import sys
 import tempfile
+
+from PIL import Image
 
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
@@ -78,10 +87,116 @@ def check_page(driver, url, width, names, screenshots):
     return faults, shot
 
 
+def noise_image(mode, size, generator):
+    """An image of random bytes, with alpha (where the mode has it) also at 0 and 255."""
+    image = Image.frombytes(mode, size, generator.randbytes(size[0] * size[1] * len(mode)))
+    if "A" in mode:
+        alpha = bytearray(image.getchannel("A").tobytes())
+        alpha[::5] = b"\0" * len(alpha[::5])
+        alpha[1::5] = b"\xff" * len(alpha[1::5])
+        image.putalpha(Image.frombytes("L", size, bytes(alpha)))
+    return image
+
+
+# The page's inputs: colour with alpha over grey with alpha, then the same without any alpha,
+# so the result layouts (channels from either, BASE's alpha kept, merge's alpha added) all occur.
+FIXTURES = {"with alpha": ("RGBA", "LA"), "without alpha": ("L", "RGB")}
+# (operation, opacity, mask) for each mode
+JOBS = (("blend", 64, True), ("blend", 255, False), ("merge", None, False))
+
+
+def make_fixtures(directory):
+    generator = random.Random(17)
+    size = (37, 23)
+    files = {}
+    for name, (top_mode, base_mode) in FIXTURES.items():
+        files[name] = []
+        for role, mode in (("top", top_mode), ("base", base_mode)):
+            path = directory / f"{role}-{name.replace(' ', '-')}.png"
+            noise_image(mode, size, generator).save(path)
+            files[name].append(path)
+    mask = directory / "mask.png"
+    noise_image("L", size, generator).save(mask)
+    return files, mask
+
+
+def host_result(host, work, operation, key, top, base, opacity, mask):
+    out = work / f"host-{operation}-{key}.png"
+    command = [host, operation, key, str(top), str(base), str(out)]
+    if opacity is not None:
+        command += ["--opacity", str(opacity)]
+    if mask:
+        command += ["--mask", str(mask)]
+    subprocess.run(command, check=True)
+    return Image.open(out)
+
+
+LAYOUTS = {"L": (1, False), "LA": (1, True), "RGB": (3, False), "RGBA": (3, True)}
+
+
+def differences(page, expected, what):
+    """What differs between the page's result and the tool's image, as one line each."""
+    channels, alpha = LAYOUTS[expected.mode]
+    if (page["channels"], page["alpha"], page["width"], page["height"]) != (
+            channels, alpha, expected.width, expected.height):
+        return [f"{what}: the page made {page['width']}x{page['height']}, {page['channels']} "
+                f"channels, alpha {page['alpha']}; the tool {expected.size}, {expected.mode}"]
+    pixels = base64.b64decode(page["pixels"])
+    wanted = expected.tobytes()
+    if pixels != wanted:
+        first = next(i for i, (a, b) in enumerate(zip(pixels, wanted)) if a != b)
+        return [f"{what}: byte {first} is {pixels[first]}, the tool wrote {wanted[first]}"]
+    return []
+
+
+def check_compose(driver, url, host, modes, work):
+    """The page's own compositing against lightblend-host, for each mode and operation."""
+    files, mask = make_fixtures(work)
+    show(driver, 1024, 900)
+    driver.get(url)
+    field = lambda name: driver.find_element("css selector", f'#compose [data-field="{name}"]')
+    settled = ("const done = arguments[arguments.length - 1];"
+               "lightblendCompose.settled().then(() => done(lightblendCompose.result()));")
+    choose = ("const [element, value] = arguments; element.value = value;"
+              "element.dispatchEvent(new Event('input', {bubbles: true}));")
+    faults = []
+    for fixture, (top, base) in files.items():
+        field("top-file").send_keys(str(top))
+        field("base-file").send_keys(str(base))
+        for key in modes:
+            driver.execute_script(choose, field("mode"), key)
+            for operation, opacity, masked in JOBS:
+                if masked:
+                    field("mask-file").send_keys(str(mask))
+                else:
+                    field("mask-clear").click()
+                driver.find_element("css selector", f'#compose input[value="{operation}"]').click()
+                if opacity is not None:
+                    driver.execute_script(choose, field("opacity"), str(opacity))
+                page = driver.execute_async_script(settled)
+                what = f"{operation} {key} {fixture}" + (f", opacity {opacity}" if opacity else "")
+                what += ", mask" if masked else ""
+                if page is None:
+                    status = field("status").text
+                    faults.append(f"{what}: no result on the page ({status})")
+                    continue
+                expected = host_result(host, work, operation, key, top, base, opacity,
+                                       mask if masked else None)
+                faults += differences(page, expected, what)
+                saved = Image.open(io.BytesIO(base64.b64decode(driver.execute_script(
+                    "return lightblendCompose.savedPng();"))))
+                if saved.mode != expected.mode or saved.tobytes() != expected.tobytes():
+                    faults.append(f"{what}: the saved PNG differs from the tool's")
+    return faults
+
+
 def main():
-    page, screenshots, names = pathlib.Path(sys.argv[1]).resolve(), pathlib.Path(sys.argv[2]), sys.argv[3:]
+    page, screenshots, host, names = (pathlib.Path(sys.argv[1]).resolve(), pathlib.Path(sys.argv[2]),
+                                      pathlib.Path(sys.argv[3]).resolve(), sys.argv[4:])
     if not names:
         sys.exit("demo_page_test: no display names given")
+    modes = [line.split("\t")[1] for line in
+             subprocess.run([host, "modes"], check=True, capture_output=True, text=True).stdout.splitlines()]
     screenshots.mkdir(parents=True, exist_ok=True)
     failed = 0
     with tempfile.TemporaryDirectory(prefix="lightblend-chromium-") as profile:
@@ -93,9 +208,20 @@ def main():
                     print(f"FAIL at {width} px: {fault}")
                 print(f"{'ok' if not faults else 'FAILED'}: {width} px, screenshot {shot}")
                 failed += bool(faults)
+            with tempfile.TemporaryDirectory(prefix="lightblend-compose-") as work:
+                faults = check_compose(driver, page.as_uri(), host, modes, pathlib.Path(work))
+            for fault in faults:
+                print(f"FAIL in the page's compositing: {fault}")
+            print(f"{'ok' if not faults else 'FAILED'}: the page's compositing equals lightblend-host's")
+            failed += bool(faults)
+            # The page with a result on it, to be looked at.
+            for width in WIDTHS:
+                show(driver, width, 900)
+                show(driver, width, driver.execute_script("return document.documentElement.scrollHeight;"))
+                driver.save_screenshot(str(screenshots / f"compose-{width}.png"))
         finally:
             driver.quit()
-    print(f"demo page: {len(WIDTHS) - failed} passed, {failed} failed")
+    print(f"demo page: {len(WIDTHS) + 1 - failed} passed, {failed} failed")
     sys.exit(1 if failed else 0)
 
 
