@@ -5,6 +5,7 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 import { pathToFileURL } from "node:url";
+import { Worker } from "node:worker_threads";
 import { resolve } from "node:path";
 
 // Node has no ImageData; a minimal one, as browsers define it, for the wrapper's checks.
@@ -234,4 +235,23 @@ test("bad arguments throw a TypeError or RangeError and touch nothing", () => {
   }
   assert.deepEqual(base, untouched);
   return assert.rejects(lightblend.load({ mode: 0, module: "sse2" }), RangeError);
+});
+
+test("the package loads and runs in a worker", async () => {
+  const url = pathToFileURL(`${directory}/lightblend.js`).href;
+  const worker = new Worker(
+    `import("${url}").then(({ blend, module }) => {
+       const base = new Uint8Array([100, 50, 200, 77]);
+       blend(base, new Uint8Array([200, 128, 0, 5]), { mode: 0, opacity: 128 });
+       require("node:worker_threads").parentPort.postMessage([module, [...base]]);
+     });`,
+    { eval: true },
+  );
+  const [module, bytes] = await new Promise((done, fail) => {
+    worker.once("message", done);
+    worker.once("error", fail);
+  });
+  await worker.terminate();
+  assert.equal(module, lightblend.module);
+  assert.deepEqual(bytes, [165, 50, 100, 77]);
 });
