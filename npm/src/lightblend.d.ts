@@ -1,5 +1,12 @@
+/** A canvas's ImageData, or anything of its shape: RGBA rows in `data`. */
+export interface ImageDataLike {
+  readonly width: number;
+  readonly height: number;
+  readonly data: Uint8ClampedArray;
+}
+
 /** Bytes the operations take: RGBA by default (colour at stride 4, alpha in the fourth byte). */
-export type Bytes = Uint8Array | Uint8ClampedArray | ImageData | ModuleBuffer;
+export type Bytes = Uint8Array | Uint8ClampedArray | ImageDataLike | ModuleBuffer;
 
 /** A mode by index (0 to 2), key ("vLit") or English name in any case ("Pin Light", "pin-light"). */
 export type Mode = number | string;
@@ -54,16 +61,18 @@ export interface ModuleBuffer {
 export interface Lightblend {
   /** The module in use. */
   readonly module: "simd128" | "scalar";
-  readonly memory: WebAssembly.Memory;
+  /** The module's WebAssembly.Memory. */
+  readonly memory: { readonly buffer: ArrayBuffer; grow(pages: number): number };
   modes(): readonly ModeInfo[];
   modeIndex(mode: Mode): number;
   /** Blends top into base in place, by the mask or opacity; returns base. */
   blend<T extends Bytes>(base: T, top: Bytes, options: BlendOptions): T;
   /** Composites top over base by their alpha planes into `out` or a new array; returns it. */
+  merge<T extends Bytes>(top: Bytes, base: Bytes, options: MergeOptions & { out: T }): T;
   merge(top: Bytes, base: Uint8Array | ModuleBuffer, options: MergeOptions): Uint8Array;
   merge(top: Bytes, base: Uint8ClampedArray, options: MergeOptions): Uint8ClampedArray;
-  merge(top: Bytes, base: ImageData, options: MergeOptions): ImageData;
-  merge<T extends Bytes>(top: Bytes, base: Bytes, options: MergeOptions & { out: T }): T;
+  /** A new ImageData (in browsers) of base's size when the run is all of it in colour. */
+  merge<T extends ImageDataLike>(top: Bytes, base: T, options: MergeOptions): T;
   alloc(length: number): ModuleBuffer;
 }
 

@@ -150,8 +150,15 @@ function isModuleBuffer(value) {
   return value instanceof ModuleBuffer;
 }
 
+// A browser's ImageData, or anything shaped like one (as canvas libraries for Node make them).
 function isImageData(value) {
-  return typeof ImageData !== "undefined" && value instanceof ImageData;
+  return (
+    typeof value === "object" &&
+    value !== null &&
+    value.data instanceof Uint8ClampedArray &&
+    Number.isInteger(value.width) &&
+    Number.isInteger(value.height)
+  );
 }
 
 // The bytes of an argument: Uint8Array, Uint8ClampedArray, ImageData or a ModuleBuffer.
@@ -370,7 +377,8 @@ class Lightblend {
 
   #newOutput(base, packed, channels, count) {
     if (isImageData(base) && channels === 3 && count === base.width * base.height) {
-      return new ImageData(base.width, base.height);
+      if (typeof ImageData !== "undefined" && base instanceof ImageData) return new ImageData(base.width, base.height);
+      return { width: base.width, height: base.height, data: new Uint8ClampedArray(packed) };
     }
     return base instanceof Uint8ClampedArray ? new Uint8ClampedArray(packed) : new Uint8Array(packed);
   }

@@ -182,6 +182,10 @@ test("ImageData is RGBA: merge makes a new ImageData, blend works in place", () 
   assert.deepEqual([...merged.data.subarray(0, 4)], [200, 128, 0, 255]);
   lightblend.blend(base, top, { mode: "pLit", opacity: 0 });
   assert.deepEqual([...base.data], [100, 50, 200, 0, 240, 5, 128, 60]);
+  // Anything of ImageData's shape is taken as one, and merge answers in kind.
+  const shaped = { width: 1, height: 1, data: new Uint8ClampedArray([240, 5, 128, 60]) };
+  const result = lightblend.merge({ width: 1, height: 1, data: top.data.slice(4) }, shaped, { mode: 0 });
+  assert.deepEqual(result, { width: 1, height: 1, data: new Uint8ClampedArray([36, 205, 128, 212]) });
 });
 
 test("modes lists index, key, English name and decoded display name", () => {
