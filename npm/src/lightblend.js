@@ -236,6 +236,15 @@ function planeArgument(plane, count, what) {
   return { bytes: plane.bytes, offset: plane.offset, span };
 }
 
+// Copies `length` bytes; a short run byte by byte, which costs less than the views set() needs.
+function copyBytes(to, toIndex, from, fromIndex, length) {
+  if (length <= 64) {
+    for (let i = 0; i < length; ++i) to[toIndex + i] = from[fromIndex + i];
+  } else {
+    to.set(from.subarray(fromIndex, fromIndex + length), toIndex);
+  }
+}
+
 /** Loads a module and returns its operations; `module` is "auto" (default), "simd128" or "scalar". */
 export async function load({ module } = {}) {
   const kind = chooseModule(module);
@@ -404,7 +413,7 @@ class Lightblend {
       }
       const start = place.bytes.byteOffset + place.offset;
       offsets[i] = start;
-      groupOf[i] = place.bytes.buffer === buffer ? -1 : this.#joinCopy(groups, groupOf, place.bytes.buffer, start, start + place.span);
+      groupOf[i] = place.bytes.buffer === buffer ? -1 : this.#joinCopy(groups, groupOf, place.bytes, start, start + place.span);
     }
     let total = constants;
     for (const group of groups) {
@@ -418,7 +427,8 @@ class Lightblend {
     for (const group of groups) {
       if (group === null) continue;
       group.at += scratch;
-      memory.set(new Uint8Array(group.buffer, group.start, group.end - group.start), group.at);
+      const from = group.bytes ?? new Uint8Array(group.buffer);
+      copyBytes(memory, group.at, from, group.start - from.byteOffset, group.end - group.start);
     }
     const addresses = new Array(count);
     for (let i = 0; i < count; ++i) {
@@ -432,15 +442,15 @@ class Lightblend {
     }
     call(...addresses);
     if (groupOf[written] >= 0) {
-      const at = addresses[written];
       const place = places[written];
-      place.bytes.set(memory.subarray(at, at + place.span), place.offset);
+      copyBytes(place.bytes, place.offset, memory, addresses[written], place.span);
     }
   }
 
   // The copy that the span [start, end) of `buffer` goes in: a new one, or the union of those it
   // overlaps (the copies stay disjoint). Returns its index.
-  #joinCopy(groups, groupOf, buffer, start, end) {
+  #joinCopy(groups, groupOf, bytes, start, end) {
+    const buffer = bytes.buffer;
     let joined = -1;
     for (let k = 0; k < groups.length; ++k) {
       const group = groups[k];
@@ -449,6 +459,7 @@ class Lightblend {
         joined = k;
         group.start = Math.min(group.start, start);
         group.end = Math.max(group.end, end);
+        group.bytes = null;
       } else {
         const into = groups[joined];
         into.start = Math.min(into.start, group.start);
@@ -458,7 +469,8 @@ class Lightblend {
       }
     }
     if (joined >= 0) return joined;
-    groups.push({ buffer, start, end, at: 0 });
+    // A copy of one array's span reads through that array; a union needs a view of its own.
+    groups.push({ buffer, bytes, start, end, at: 0 });
     return groups.length - 1;
   }
 
