@@ -159,10 +159,20 @@ def check_compose(driver, url, host, modes, work):
                "lightblendCompose.settled().then(() => done(lightblendCompose.result()));")
     choose = ("const [element, value] = arguments; element.value = value;"
               "element.dispatchEvent(new Event('input', {bubbles: true}));")
+    # Dropping a file: the test's own file input holds it, a drop event carries it to the zone.
+    driver.execute_script("const input = document.createElement('input'); input.type = 'file';"
+                          "input.id = 'dropped'; document.body.append(input);")
+    drop = ("const [zone] = arguments; const data = new DataTransfer();"
+            "data.items.add(document.getElementById('dropped').files[0]);"
+            "zone.dispatchEvent(new DragEvent('drop', {dataTransfer: data, bubbles: true}));")
     faults = []
-    for fixture, (top, base) in files.items():
+    for number, (fixture, (top, base)) in enumerate(files.items()):
         field("top-file").send_keys(str(top))
-        field("base-file").send_keys(str(base))
+        if number == 0:
+            field("base-file").send_keys(str(base))
+        else:
+            driver.find_element("id", "dropped").send_keys(str(base))
+            driver.execute_script(drop, field("base-drop"))
         for key in modes:
             driver.execute_script(choose, field("mode"), key)
             for operation, opacity, masked in JOBS:
