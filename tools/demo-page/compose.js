@@ -290,7 +290,10 @@ function startPage(root) {
       event.preventDefault();
       zone.classList.remove("over");
       const file = event.dataTransfer.files[0];
-      if (file) queue(() => readInput(name, file));
+      if (!file) return;
+      // The input then names the file it holds, as if it had been picked.
+      input.files = event.dataTransfer.files;
+      queue(() => readInput(name, file));
     });
   }
   field("mask-clear").addEventListener("click", () => {
