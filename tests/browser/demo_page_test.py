@@ -88,8 +88,17 @@ def check_page(driver, url, width, names, screenshots):
 
 
 def noise_image(mode, size, generator):
-    """An image of random bytes, with alpha (where the mode has it) also at 0 and 255."""
-    image = Image.frombytes(mode, size, generator.randbytes(size[0] * size[1] * len(mode)))
+    """An image of random bytes, with alpha (where the mode has it) also at 0 and 255. "P" is a
+    palette with a transparency chunk, "I;16" 16-bit grey, "1" one bit a pixel."""
+    if mode == "P":
+        image = Image.frombytes("P", size, bytes(b % 40 for b in generator.randbytes(size[0] * size[1])))
+        image.putpalette(generator.randbytes(40 * 3))
+        image.info["transparency"] = bytes([0, 255] + list(generator.randbytes(30)))
+        return image
+    if mode == "1":
+        return Image.frombytes("L", size, generator.randbytes(size[0] * size[1])).convert("1", dither=0)
+    sample_bytes = 2 if mode == "I;16" else len(mode)
+    image = Image.frombytes(mode, size, generator.randbytes(size[0] * size[1] * sample_bytes))
     if "A" in mode:
         alpha = bytearray(image.getchannel("A").tobytes())
         alpha[::5] = b"\0" * len(alpha[::5])
@@ -98,9 +107,11 @@ def noise_image(mode, size, generator):
     return image
 
 
-# The page's inputs: colour with alpha over grey with alpha, then the same without any alpha,
-# so the result layouts (channels from either, BASE's alpha kept, merge's alpha added) all occur.
-FIXTURES = {"with alpha": ("RGBA", "LA"), "without alpha": ("L", "RGB")}
+# The page's inputs (top, base, mask): colour with alpha over grey with alpha, then the same
+# without any alpha, so the result layouts (channels from either, BASE's alpha kept, merge's
+# alpha added) all occur; then the files the page must expand as the tool does.
+FIXTURES = {"with alpha": ("RGBA", "LA", "L"), "without alpha": ("L", "RGB", "L"),
+            "palette, 16 and 1 bit": ("P", "I;16", "1")}
 # (operation, opacity, mask) for each mode
 JOBS = (("blend", 64, True), ("blend", 255, False), ("merge", None, False))
 
@@ -109,15 +120,13 @@ def make_fixtures(directory):
     generator = random.Random(17)
     size = (37, 23)
     files = {}
-    for name, (top_mode, base_mode) in FIXTURES.items():
+    for name, modes in FIXTURES.items():
         files[name] = []
-        for role, mode in (("top", top_mode), ("base", base_mode)):
-            path = directory / f"{role}-{name.replace(' ', '-')}.png"
+        for role, mode in zip(("top", "base", "mask"), modes):
+            path = directory / f"{role}-{name.replace(' ', '-').replace(',', '')}.png"
             noise_image(mode, size, generator).save(path)
             files[name].append(path)
-    mask = directory / "mask.png"
-    noise_image("L", size, generator).save(mask)
-    return files, mask
+    return files
 
 
 def host_result(host, work, operation, key, top, base, opacity, mask):
@@ -127,7 +136,10 @@ def host_result(host, work, operation, key, top, base, opacity, mask):
         command += ["--opacity", str(opacity)]
     if mask:
         command += ["--mask", str(mask)]
-    subprocess.run(command, check=True)
+    # Its notes (a 16-bit input cut to 8 bits) are expected; a failure shows them.
+    run = subprocess.run(command, capture_output=True, text=True)
+    if run.returncode != 0:
+        sys.exit(f"demo_page_test: {' '.join(command)} failed:\n{run.stderr}")
     return Image.open(out)
 
 
@@ -151,7 +163,7 @@ def differences(page, expected, what):
 
 def check_compose(driver, url, host, modes, work):
     """The page's own compositing against lightblend-host, for each mode and operation."""
-    files, mask = make_fixtures(work)
+    files = make_fixtures(work)
     show(driver, 1024, 900)
     driver.get(url)
     field = lambda name: driver.find_element("css selector", f'#compose [data-field="{name}"]')
@@ -166,7 +178,7 @@ def check_compose(driver, url, host, modes, work):
             "data.items.add(document.getElementById('dropped').files[0]);"
             "zone.dispatchEvent(new DragEvent('drop', {dataTransfer: data, bubbles: true}));")
     faults = []
-    for number, (fixture, (top, base)) in enumerate(files.items()):
+    for number, (fixture, (top, base, mask)) in enumerate(files.items()):
         field("top-file").send_keys(str(top))
         if number == 0:
             field("base-file").send_keys(str(base))
