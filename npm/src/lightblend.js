@@ -7,6 +7,8 @@ const ENGLISH_NAMES = ["Vivid Light", "Linear Light", "Pin Light"];
 const ALIGNMENT = 16;
 const PAGE_BYTES = 65536;
 const SCRATCH_BYTES = 4096;
+// A larger scratch area goes back to the heap after its call, for alloc() to use.
+const SCRATCH_KEPT_BYTES = 1 << 20;
 
 function decodeBase64(text) {
   const binary = atob(text);
@@ -444,6 +446,10 @@ class Lightblend {
     if (groupOf[written] >= 0) {
       const place = places[written];
       copyBytes(place.bytes, place.offset, memory, addresses[written], place.span);
+    }
+    if (this.#scratch.bytes > SCRATCH_KEPT_BYTES) {
+      this.heap.release(this.#scratch);
+      this.#scratch = null;
     }
   }
 

@@ -168,6 +168,12 @@ test("module buffers go to the module without copies and survive memory growth",
   const size = lb.memory.buffer.byteLength;
   lb.alloc(before * 2).free();
   assert.equal(lb.memory.buffer.byteLength, size);
+  // So is the space a large copy took.
+  const image = random(8 << 20);
+  lb.blend(image, image, { mode: 0, opacity: 1 });
+  const grown = lb.memory.buffer.byteLength;
+  lb.alloc(image.length).free();
+  assert.equal(lb.memory.buffer.byteLength, grown);
 });
 
 test("ImageData is RGBA: merge makes a new ImageData, blend works in place", () => {
