@@ -15,7 +15,9 @@ if (!wasmDir || !outDir) {
   process.exit(2);
 }
 
-const project = readFileSync(join(root, "CMakeLists.txt"), "utf8").match(/project\(lightblend VERSION (\S+)/);
+const project = readFileSync(join(root, "CMakeLists.txt"), "utf8").match(
+  /project\(lightblend VERSION (\S+)/,
+);
 if (!project) throw new Error("no project version in CMakeLists.txt");
 
 const embedded = (name) => readFileSync(join(wasmDir, name)).toString("base64");

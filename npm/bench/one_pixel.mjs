@@ -27,8 +27,16 @@ for (const kind of ["simd128", "scalar"]) {
   const top = new Uint8Array([200, 128, 0, 5]);
   const mask = new Uint8Array([128]);
   const inMemory = lb.alloc(8);
-  console.log(`${kind} blend, copied arrays, opacity: ${timed((i) => lb.blend(base, top, { mode: i % 3, opacity: 128 }))}`);
-  console.log(`${kind} blend, copied arrays, mask:    ${timed((i) => lb.blend(base, top, { mode: i % 3, mask }))}`);
-  console.log(`${kind} blend, module buffer, opacity: ${timed((i) => lb.blend(inMemory, inMemory, { mode: i % 3, opacity: 128, count: 1 }))}`);
-  console.log(`${kind} merge, copied arrays:          ${timed((i) => lb.merge(top, base, { mode: i % 3, out: base }))}`);
+  console.log(
+    `${kind} blend, copied arrays, opacity: ${timed((i) => lb.blend(base, top, { mode: i % 3, opacity: 128 }))}`,
+  );
+  console.log(
+    `${kind} blend, copied arrays, mask:    ${timed((i) => lb.blend(base, top, { mode: i % 3, mask }))}`,
+  );
+  console.log(
+    `${kind} blend, module buffer, opacity: ${timed((i) => lb.blend(inMemory, inMemory, { mode: i % 3, opacity: 128, count: 1 }))}`,
+  );
+  console.log(
+    `${kind} merge, copied arrays:          ${timed((i) => lb.merge(top, base, { mode: i % 3, out: base }))}`,
+  );
 }

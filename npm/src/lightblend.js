@@ -38,7 +38,9 @@ function chooseModule(requested) {
     if (!simd128Supported()) throw new Error("lightblend: this engine does not support SIMD128");
     return requested;
   }
-  throw new RangeError(`lightblend: module must be "auto", "simd128" or "scalar", not ${describe(requested)}`);
+  throw new RangeError(
+    `lightblend: module must be "auto", "simd128" or "scalar", not ${describe(requested)}`,
+  );
 }
 
 function describe(value) {
@@ -94,7 +96,9 @@ class Heap {
     try {
       this.memory.grow(pages);
     } catch {
-      throw new RangeError(`lightblend: cannot grow WebAssembly memory by ${pages * PAGE_BYTES} bytes`);
+      throw new RangeError(
+        `lightblend: cannot grow WebAssembly memory by ${pages * PAGE_BYTES} bytes`,
+      );
     }
     const newTop = this.memory.buffer.byteLength;
     if (tail) {
@@ -199,7 +203,8 @@ function requireOptions(options) {
 
 function requireChannels(options) {
   const channels = optionalInteger(options, "channels", 3, 1, 3);
-  if (channels === 2) throw new RangeError("lightblend: channels must be 1 (grey) or 3 (colour), not 2");
+  if (channels === 2)
+    throw new RangeError("lightblend: channels must be 1 (grey) or 3 (colour), not 2");
   return channels;
 }
 
@@ -219,7 +224,8 @@ function requireRoom(bytes, needed, what, skip = 0) {
 
 // The pixel count: given, or as many whole pixels as `bytes` holds.
 function pixelCount(options, bytes, pixelStride, channels) {
-  const fitting = bytes.length < channels ? 0 : Math.floor((bytes.length - channels) / pixelStride) + 1;
+  const fitting =
+    bytes.length < channels ? 0 : Math.floor((bytes.length - channels) / pixelStride) + 1;
   return optionalInteger(options, "count", fitting, 0);
 }
 
@@ -264,7 +270,10 @@ class Lightblend {
     this.module = kind;
     this.#exports = exports;
     this.memory = exports.memory;
-    this.heap = new Heap(exports.memory, Math.ceil(exports.__heap_base.value / ALIGNMENT) * ALIGNMENT);
+    this.heap = new Heap(
+      exports.memory,
+      Math.ceil(exports.__heap_base.value / ALIGNMENT) * ALIGNMENT,
+    );
     this.#modes = Object.freeze(this.#readModes());
   }
 
@@ -299,13 +308,17 @@ class Lightblend {
   modeIndex(mode) {
     if (typeof mode === "number") return requireInteger(mode, "mode", 0, this.#modes.length - 1);
     if (typeof mode !== "string") {
-      throw new TypeError(`lightblend: mode must be an index, a key or a name, not ${describe(mode)}`);
+      throw new TypeError(
+        `lightblend: mode must be an index, a key or a name, not ${describe(mode)}`,
+      );
     }
     const wanted = mode.toLowerCase().replace(/[ _-]/g, " ");
     const found = this.#modes.find((m) => m.key === mode || m.name.toLowerCase() === wanted);
     if (!found) {
       const known = this.#modes.map((m) => `${m.key} (${m.name})`).join(", ");
-      throw new RangeError(`lightblend: unknown mode ${JSON.stringify(mode)}; the modes are ${known}`);
+      throw new RangeError(
+        `lightblend: unknown mode ${JSON.stringify(mode)}; the modes are ${known}`,
+      );
     }
     return found.index;
   }
@@ -330,16 +343,27 @@ class Lightblend {
     if (options.mask !== undefined && options.opacity !== undefined) {
       throw new TypeError("lightblend: give a mask or an opacity, not both");
     }
-    const mask = planeOf(options.mask, optionalInteger(options, "maskStride", 1, 0), "mask",
-      planeOf(options.opacity ?? 255, 0, "opacity"));
+    const mask = planeOf(
+      options.mask,
+      optionalInteger(options, "maskStride", 1, 0),
+      "mask",
+      planeOf(options.opacity ?? 255, 0, "opacity"),
+    );
     const count = pixelCount(options, baseBytes, pixelStride, channels);
     const run = spanOf(count, pixelStride, channels);
     requireRoom(baseBytes, run, "base");
     requireRoom(topBytes, run, "top");
     const maskArgument = planeArgument(mask, count, "mask");
     if (count === 0) return base;
-    this.#call([{ bytes: baseBytes, offset: 0, span: run }, { bytes: topBytes, offset: 0, span: run }, maskArgument],
-      0, (b, t, m) => this.#exports.blend(b, t, m, pixelStride, mask.stride, channels, count, mode));
+    this.#call(
+      [
+        { bytes: baseBytes, offset: 0, span: run },
+        { bytes: topBytes, offset: 0, span: run },
+        maskArgument,
+      ],
+      0,
+      (b, t, m) => this.#exports.blend(b, t, m, pixelStride, mask.stride, channels, count, mode),
+    );
     return base;
   }
 
@@ -356,10 +380,18 @@ class Lightblend {
     const channels = requireChannels(options);
     const pixelStride = optionalInteger(options, "pixelStride", 4, 1);
     const interleaved = (bytes) => ({ bytes, offset: channels, stride: pixelStride });
-    const topAlpha = planeOf(options.topAlpha, optionalInteger(options, "topAlphaStride", 1, 0),
-      "topAlpha", interleaved(topBytes));
-    const baseAlpha = planeOf(options.baseAlpha, optionalInteger(options, "baseAlphaStride", 1, 0),
-      "baseAlpha", interleaved(baseBytes));
+    const topAlpha = planeOf(
+      options.topAlpha,
+      optionalInteger(options, "topAlphaStride", 1, 0),
+      "topAlpha",
+      interleaved(topBytes),
+    );
+    const baseAlpha = planeOf(
+      options.baseAlpha,
+      optionalInteger(options, "baseAlphaStride", 1, 0),
+      "baseAlpha",
+      interleaved(baseBytes),
+    );
     const count = pixelCount(options, baseBytes, pixelStride, channels);
     const run = spanOf(count, pixelStride, channels);
     requireRoom(baseBytes, run, "base");
@@ -381,17 +413,32 @@ class Lightblend {
       ],
       0,
       (o, t, b, ta, ba) =>
-        this.#exports.merge(o, t, b, ta, ba, pixelStride, topAlpha.stride, baseAlpha.stride, channels, count, mode),
+        this.#exports.merge(
+          o,
+          t,
+          b,
+          ta,
+          ba,
+          pixelStride,
+          topAlpha.stride,
+          baseAlpha.stride,
+          channels,
+          count,
+          mode,
+        ),
     );
     return out;
   }
 
   #newOutput(base, packed, channels, count) {
     if (isImageData(base) && channels === 3 && count === base.width * base.height) {
-      if (typeof ImageData !== "undefined" && base instanceof ImageData) return new ImageData(base.width, base.height);
+      if (typeof ImageData !== "undefined" && base instanceof ImageData)
+        return new ImageData(base.width, base.height);
       return { width: base.width, height: base.height, data: new Uint8ClampedArray(packed) };
     }
-    return base instanceof Uint8ClampedArray ? new Uint8ClampedArray(packed) : new Uint8Array(packed);
+    return base instanceof Uint8ClampedArray
+      ? new Uint8ClampedArray(packed)
+      : new Uint8Array(packed);
   }
 
   // Runs `call` with the address in module memory of each argument: bytes from `offset` on,
@@ -415,7 +462,10 @@ class Lightblend {
       }
       const start = place.bytes.byteOffset + place.offset;
       offsets[i] = start;
-      groupOf[i] = place.bytes.buffer === buffer ? -1 : this.#joinCopy(groups, groupOf, place.bytes, start, start + place.span);
+      groupOf[i] =
+        place.bytes.buffer === buffer
+          ? -1
+          : this.#joinCopy(groups, groupOf, place.bytes, start, start + place.span);
     }
     let total = constants;
     for (const group of groups) {
@@ -460,7 +510,8 @@ class Lightblend {
     let joined = -1;
     for (let k = 0; k < groups.length; ++k) {
       const group = groups[k];
-      if (group === null || group.buffer !== buffer || start > group.end || group.start > end) continue;
+      if (group === null || group.buffer !== buffer || start > group.end || group.start > end)
+        continue;
       if (joined < 0) {
         joined = k;
         group.start = Math.min(group.start, start);

@@ -77,10 +77,20 @@ test("blend gives the bytes of a direct call, for every module, mode and layout"
         // Spare bytes after the run and in the gaps must come back as they were.
         const base = random(run + 5);
         const top = random(run + 3);
-        const mask = c.mask ? random((c.count - 1) * (c.maskStride ?? 1) + 1) : Uint8Array.of(c.opacity);
+        const mask = c.mask
+          ? random((c.count - 1) * (c.maskStride ?? 1) + 1)
+          : Uint8Array.of(c.opacity);
         const maskStride = c.mask ? (c.maskStride ?? 1) : 0;
-        const [expected] = rawCall(raws[kind], "blend", [base, top, mask], ([b, t, m]) =>
-          [b, t, m, c.pixelStride, maskStride, c.channels, c.count, mode]);
+        const [expected] = rawCall(raws[kind], "blend", [base, top, mask], ([b, t, m]) => [
+          b,
+          t,
+          m,
+          c.pixelStride,
+          maskStride,
+          c.channels,
+          c.count,
+          mode,
+        ]);
         const options = { mode, channels: c.channels, pixelStride: c.pixelStride, count: c.count };
         if (c.mask) Object.assign(options, { mask, maskStride });
         else options.opacity = c.opacity;
@@ -95,7 +105,12 @@ test("blend gives the bytes of a direct call, for every module, mode and layout"
 test("merge gives the bytes of a direct call, with interleaved and separate alpha planes", () => {
   for (const kind of KINDS) {
     for (const mode of [0, 1, 2]) {
-      for (const [channels, pixelStride, count, separate] of [[3, 4, 33, false], [1, 2, 70, false], [3, 3, 8, true], [1, 1, 17, true]]) {
+      for (const [channels, pixelStride, count, separate] of [
+        [3, 4, 33, false],
+        [1, 2, 70, false],
+        [3, 3, 8, true],
+        [1, 1, 17, true],
+      ]) {
         // Interleaved alpha is the byte after the channels, so the last pixel holds one more.
         const run = (count - 1) * pixelStride + channels + (separate ? 0 : 1);
         const top = random(run);
@@ -106,13 +121,26 @@ test("merge gives the bytes of a direct call, with interleaved and separate alph
         const out = random(count * (channels + 1) + 4);
         const parts = separate ? [out, top, base, topAlpha, baseAlpha] : [out, top, base];
         const [expected] = rawCall(raws[kind], "merge", parts, (a) => [
-          a[0], a[1], a[2], separate ? a[3] : a[1] + channels, separate ? a[4] : a[2] + channels,
-          pixelStride, alphaStride, alphaStride, channels, count, mode,
+          a[0],
+          a[1],
+          a[2],
+          separate ? a[3] : a[1] + channels,
+          separate ? a[4] : a[2] + channels,
+          pixelStride,
+          alphaStride,
+          alphaStride,
+          channels,
+          count,
+          mode,
         ]);
         const options = { mode, channels, pixelStride, out };
         if (separate) Object.assign(options, { topAlpha, baseAlpha, count });
         assert.equal(instances[kind].merge(top, base, options), out);
-        assert.deepEqual(out, expected, `${kind} mode ${mode} channels ${channels} stride ${pixelStride}`);
+        assert.deepEqual(
+          out,
+          expected,
+          `${kind} mode ${mode} channels ${channels} stride ${pixelStride}`,
+        );
       }
     }
   }
@@ -127,14 +155,39 @@ test("overlapping arguments keep overlapping: top is base, a mask inside base, m
     lb.blend(copy, copy, { mode: 2, mask: copy.subarray(3), maskStride: 4 });
     assert.deepEqual(copy, same);
     // Base one pixel on from top: each write changes the top pixel read next.
-    const [shifted] = rawCall(raws[kind], "blend", [pixels], ([p]) => [p + 4, p, p + 3, 4, 4, 3, 49, 0]);
+    const [shifted] = rawCall(raws[kind], "blend", [pixels], ([p]) => [
+      p + 4,
+      p,
+      p + 3,
+      4,
+      4,
+      3,
+      49,
+      0,
+    ]);
     const chained = pixels.slice();
-    lb.blend(chained.subarray(4), chained, { mode: 0, mask: chained.subarray(3), maskStride: 4, count: 49 });
+    lb.blend(chained.subarray(4), chained, {
+      mode: 0,
+      mask: chained.subarray(3),
+      maskStride: 4,
+      count: 49,
+    });
     assert.deepEqual(chained, shifted);
 
     const top = random(4 * 50);
-    const [inPlace] = rawCall(raws[kind], "merge", [pixels, top], ([b, t]) =>
-      [b, t, b, t + 3, b + 3, 4, 4, 4, 3, 50, 1]);
+    const [inPlace] = rawCall(raws[kind], "merge", [pixels, top], ([b, t]) => [
+      b,
+      t,
+      b,
+      t + 3,
+      b + 3,
+      4,
+      4,
+      4,
+      3,
+      50,
+      1,
+    ]);
     const base = pixels.slice();
     lb.merge(top, base, { mode: "lLit", out: base });
     assert.deepEqual(base, inPlace);
@@ -190,20 +243,35 @@ test("ImageData is RGBA: merge makes a new ImageData, blend works in place", () 
   assert.deepEqual([...base.data], [100, 50, 200, 0, 240, 5, 128, 60]);
   // Anything of ImageData's shape is taken as one, and merge answers in kind.
   const shaped = { width: 1, height: 1, data: new Uint8ClampedArray([240, 5, 128, 60]) };
-  const result = lightblend.merge({ width: 1, height: 1, data: top.data.slice(4) }, shaped, { mode: 0 });
-  assert.deepEqual(result, { width: 1, height: 1, data: new Uint8ClampedArray([36, 205, 128, 212]) });
+  const result = lightblend.merge({ width: 1, height: 1, data: top.data.slice(4) }, shaped, {
+    mode: 0,
+  });
+  assert.deepEqual(result, {
+    width: 1,
+    height: 1,
+    data: new Uint8ClampedArray([36, 205, 128, 212]),
+  });
 });
 
 test("modes lists index, key, English name and decoded display name", () => {
   for (const kind of KINDS) {
-    assert.deepEqual(instances[kind].modes().map((m) => ({ ...m })), [
-      { index: 0, key: "vLit", name: "Vivid Light", displayName: "ビビットライト" },
-      { index: 1, key: "lLit", name: "Linear Light", displayName: "リニアライト" },
-      { index: 2, key: "pLit", name: "Pin Light", displayName: "ピンライト" },
-    ]);
+    assert.deepEqual(
+      instances[kind].modes().map((m) => ({ ...m })),
+      [
+        { index: 0, key: "vLit", name: "Vivid Light", displayName: "ビビットライト" },
+        { index: 1, key: "lLit", name: "Linear Light", displayName: "リニアライト" },
+        { index: 2, key: "pLit", name: "Pin Light", displayName: "ピンライト" },
+      ],
+    );
   }
   const lb = instances.scalar;
-  for (const [mode, index] of [[2, 2], ["pLit", 2], ["pin light", 2], ["LINEAR_LIGHT", 1], ["vivid-light", 0]]) {
+  for (const [mode, index] of [
+    [2, 2],
+    ["pLit", 2],
+    ["pin light", 2],
+    ["LINEAR_LIGHT", 1],
+    ["vivid-light", 0],
+  ]) {
     assert.equal(lb.modeIndex(mode), index, String(mode));
   }
   assert.equal(lightblend.module, lightblend.simd128Supported() ? "simd128" : "scalar");
@@ -220,28 +288,84 @@ test("bad arguments throw a TypeError or RangeError and touch nothing", () => {
     [() => lb.blend(base, top, {}), TypeError, /mode must be an index/],
     [() => lb.blend(base, top, { mode: null }), TypeError, /mode must be an index/],
     [() => lb.blend(base, top, { mode: 3 }), RangeError, /mode must be from 0 to 2/],
-    [() => lb.blend(base, top, { mode: "VLIT" }), RangeError, /unknown mode "VLIT"; the modes are vLit/],
+    [
+      () => lb.blend(base, top, { mode: "VLIT" }),
+      RangeError,
+      /unknown mode "VLIT"; the modes are vLit/,
+    ],
     [() => lb.blend([1, 2, 3], top, { mode: 0 }), TypeError, /base must be a Uint8Array/],
     [() => lb.blend(base, new Uint16Array(16), { mode: 0 }), TypeError, /top must be/],
-    [() => lb.blend(base, top, { mode: 0, channels: 2 }), RangeError, /channels must be 1 \(grey\) or 3/],
+    [
+      () => lb.blend(base, top, { mode: 0, channels: 2 }),
+      RangeError,
+      /channels must be 1 \(grey\) or 3/,
+    ],
     [() => lb.blend(base, top, { mode: 0, channels: 4 }), RangeError, /channels/],
-    [() => lb.blend(base, top, { mode: 0, pixelStride: 0 }), RangeError, /pixelStride must be from 1/],
-    [() => lb.blend(base, top, { mode: 0, pixelStride: 1.5 }), TypeError, /pixelStride must be an integer/],
-    [() => lb.blend(base, top, { mode: 0, opacity: 256 }), RangeError, /opacity must be from 0 to 255/],
-    [() => lb.blend(base, top, { mode: 0, opacity: 1, mask: base }), TypeError, /a mask or an opacity/],
-    [() => lb.blend(base, top, { mode: 0, count: 5 }), RangeError, /base holds 16 bytes, and the call needs 19/],
-    [() => lb.blend(base, top.subarray(2), { mode: 0 }), RangeError, /top holds 14 bytes, and the call needs 15/],
-    [() => lb.blend(base, top, { mode: 0, mask: random(3) }), RangeError, /mask holds 3 bytes, and the call needs 4/],
-    [() => lb.blend(base, top, { mode: 0, mask: random(4), maskStride: -1 }), RangeError, /maskStride/],
-    [() => lb.merge(top, base, { mode: 0, out: new Uint8Array(15) }), RangeError, /out holds 15 bytes/],
-    [() => lb.merge(top, base, { mode: 0, topAlpha: random(3) }), RangeError, /topAlpha holds 3 bytes/],
-    [() => lb.merge(top, base.subarray(0, 15), { mode: 0 }), RangeError, /baseAlpha holds 12 bytes, and the call needs 13/],
+    [
+      () => lb.blend(base, top, { mode: 0, pixelStride: 0 }),
+      RangeError,
+      /pixelStride must be from 1/,
+    ],
+    [
+      () => lb.blend(base, top, { mode: 0, pixelStride: 1.5 }),
+      TypeError,
+      /pixelStride must be an integer/,
+    ],
+    [
+      () => lb.blend(base, top, { mode: 0, opacity: 256 }),
+      RangeError,
+      /opacity must be from 0 to 255/,
+    ],
+    [
+      () => lb.blend(base, top, { mode: 0, opacity: 1, mask: base }),
+      TypeError,
+      /a mask or an opacity/,
+    ],
+    [
+      () => lb.blend(base, top, { mode: 0, count: 5 }),
+      RangeError,
+      /base holds 16 bytes, and the call needs 19/,
+    ],
+    [
+      () => lb.blend(base, top.subarray(2), { mode: 0 }),
+      RangeError,
+      /top holds 14 bytes, and the call needs 15/,
+    ],
+    [
+      () => lb.blend(base, top, { mode: 0, mask: random(3) }),
+      RangeError,
+      /mask holds 3 bytes, and the call needs 4/,
+    ],
+    [
+      () => lb.blend(base, top, { mode: 0, mask: random(4), maskStride: -1 }),
+      RangeError,
+      /maskStride/,
+    ],
+    [
+      () => lb.merge(top, base, { mode: 0, out: new Uint8Array(15) }),
+      RangeError,
+      /out holds 15 bytes/,
+    ],
+    [
+      () => lb.merge(top, base, { mode: 0, topAlpha: random(3) }),
+      RangeError,
+      /topAlpha holds 3 bytes/,
+    ],
+    [
+      () => lb.merge(top, base.subarray(0, 15), { mode: 0 }),
+      RangeError,
+      /baseAlpha holds 12 bytes, and the call needs 13/,
+    ],
     [() => lb.merge(top, base, { mode: 0, baseAlpha: "x" }), TypeError, /baseAlpha must be/],
     [() => lb.merge(top, base, { mode: 0, count: -1 }), RangeError, /count must be from 0/],
     [() => lb.alloc(-1), RangeError, /length/],
   ];
   for (const [call, type, message] of cases) {
-    assert.throws(call, (error) => error instanceof type && message.test(error.message), String(call));
+    assert.throws(
+      call,
+      (error) => error instanceof type && message.test(error.message),
+      String(call),
+    );
   }
   assert.deepEqual(base, untouched);
   return assert.rejects(lightblend.load({ mode: 0, module: "sse2" }), RangeError);

@@ -26,12 +26,20 @@ function readmeExample(text) {
 const { code, output } = readmeExample(readFileSync(readme, "utf8"));
 rmSync(work, { recursive: true, force: true });
 mkdirSync(work, { recursive: true });
-writeFileSync(join(work, "package.json"), JSON.stringify({ name: "scratch", private: true, type: "module" }));
-const npm = (...args) => execFileSync("npm", args, { cwd: work, encoding: "utf8", stdio: ["ignore", "pipe", "inherit"] });
+writeFileSync(
+  join(work, "package.json"),
+  JSON.stringify({ name: "scratch", private: true, type: "module" }),
+);
+const npm = (...args) =>
+  execFileSync("npm", args, { cwd: work, encoding: "utf8", stdio: ["ignore", "pipe", "inherit"] });
 npm("install", "--offline", "--no-audit", "--no-fund", "--ignore-scripts", tarball);
-const installed = JSON.parse(readFileSync(join(work, "node_modules/lightblend/package.json"), "utf8"));
+const installed = JSON.parse(
+  readFileSync(join(work, "node_modules/lightblend/package.json"), "utf8"),
+);
 assert.deepEqual(installed.dependencies ?? {}, {}, "the package has run-time dependencies");
 writeFileSync(join(work, "example.mjs"), code);
 const printed = execFileSync(process.execPath, ["example.mjs"], { cwd: work, encoding: "utf8" });
 assert.equal(printed, output, "the README example prints something else");
-console.log(`npm package: ${installed.name} ${installed.version} installs offline and runs its example`);
+console.log(
+  `npm package: ${installed.name} ${installed.version} installs offline and runs its example`,
+);

@@ -57,7 +57,8 @@ export function decodeImage(bytes) {
   const samples = eightBitSamples(png, false);
   const channels = png.channels >= 3 ? 3 : 1;
   const alpha = png.channels === 2 || png.channels === 4;
-  if (alpha || !png.transparency?.length) return { width, height, channels, alpha, pixels: samples };
+  if (alpha || !png.transparency?.length)
+    return { width, height, channels, alpha, pixels: samples };
   // A transparency chunk names one colour, at the file's own depth, that is transparent.
   const key = [...png.transparency];
   const perSample = png.depth < 8 ? null : png.data;
@@ -66,7 +67,9 @@ export function decodeImage(bytes) {
   for (let i = 0; i < pixels; ++i) {
     let transparent = true;
     for (let c = 0; c < channels; ++c) {
-      const value = perSample ? perSample[i * channels + c] : samples[i * channels + c] / GREY_SCALE[png.depth];
+      const value = perSample
+        ? perSample[i * channels + c]
+        : samples[i * channels + c] / GREY_SCALE[png.depth];
       transparent &&= value === key[c];
       out[i * stride + c] = samples[i * channels + c];
     }
@@ -84,8 +87,10 @@ function layout(image, channels, withAlpha) {
   const out = new Uint8Array(count * stride);
   for (let i = 0; i < count; ++i) {
     const source = i * from;
-    for (let c = 0; c < channels; ++c) out[i * stride + c] = image.pixels[source + (image.channels === 3 ? c : 0)];
-    if (withAlpha) out[i * stride + channels] = image.alpha ? image.pixels[source + image.channels] : 255;
+    for (let c = 0; c < channels; ++c)
+      out[i * stride + c] = image.pixels[source + (image.channels === 3 ? c : 0)];
+    if (withAlpha)
+      out[i * stride + channels] = image.alpha ? image.pixels[source + image.channels] : 255;
   }
   return out;
 }
@@ -120,8 +125,16 @@ export function blendImages(top, base, { mode, opacity, mask }) {
     options.opacity = opacity;
   }
   blend(result, topPixels, options);
-  const image = { width: base.width, height: base.height, channels, alpha: base.alpha, pixels: result };
-  return base.alpha || !interleaved ? image : { ...image, pixels: layout({ ...image, alpha: true }, channels, false) };
+  const image = {
+    width: base.width,
+    height: base.height,
+    channels,
+    alpha: base.alpha,
+    pixels: result,
+  };
+  return base.alpha || !interleaved
+    ? image
+    : { ...image, pixels: layout({ ...image, alpha: true }, channels, false) };
 }
 
 // TOP over BASE by both images' alpha: the union alpha after the channels.
@@ -229,15 +242,24 @@ function startPage(root) {
       status.textContent = "Pick or drop a TOP and a BASE image (PNG) to see the result.";
       return;
     }
-    for (const [name, image] of [["base", base], ["mask", mask]]) {
+    for (const [name, image] of [
+      ["base", base],
+      ["mask", mask],
+    ]) {
       if (image && (image.width !== top.width || image.height !== top.height)) {
         clear(field("result"));
         clear(field("normal"));
-        return fail(`${names[name]} is ${sizeText(image)} pixels, but ${names.top} is ${sizeText(top)}`);
+        return fail(
+          `${names[name]} is ${sizeText(image)} pixels, but ${names.top} is ${sizeText(top)}`,
+        );
       }
     }
     const mode = modes().find((m) => m.key === modeSelect.value);
-    const settings = { mode: mode.index, opacity: Number(opacity.value), mask: isMerge ? null : mask };
+    const settings = {
+      mode: mode.index,
+      opacity: Number(opacity.value),
+      mask: isMerge ? null : mask,
+    };
     result = isMerge ? mergeImages(top, base, settings) : blendImages(top, base, settings);
     show(field("result"), result);
     show(field("normal"), normalImages(top, base, settings));
@@ -302,7 +324,9 @@ function startPage(root) {
     clear(field("mask-preview"));
     update();
   });
-  for (const control of root.querySelectorAll("[data-field=mode], [data-field=opacity], input[name=operation]")) {
+  for (const control of root.querySelectorAll(
+    "[data-field=mode], [data-field=opacity], input[name=operation]",
+  )) {
     control.addEventListener("input", update);
   }
   save.addEventListener("click", () => {
@@ -325,7 +349,8 @@ function startPage(root) {
 
 function base64(bytes) {
   let text = "";
-  for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+  for (let i = 0; i < bytes.length; i += 0x8000)
+    text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
   return btoa(text);
 }
 
