@@ -91,7 +91,8 @@ class Heap {
   grow(bytes) {
     const top = this.memory.buffer.byteLength;
     const last = this.free[this.free.length - 1];
-    const tail = last && last.end === top ? last.end - last.start : 0;
+    const reachesTop = last !== undefined && last.end === top;
+    const tail = reachesTop ? last.end - last.start : 0;
     const pages = Math.ceil((bytes - tail) / PAGE_BYTES);
     try {
       this.memory.grow(pages);
@@ -101,7 +102,7 @@ class Heap {
       );
     }
     const newTop = this.memory.buffer.byteLength;
-    if (tail) {
+    if (reachesTop) {
       last.end = newTop;
     } else {
       this.free.push({ start: top, end: newTop });
