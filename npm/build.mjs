@@ -26,6 +26,15 @@ const modules =
   `export const scalarModule = "${embedded("lightblend-scalar.wasm")}";\n` +
   `export const simd128Module = "${embedded("lightblend-simd128.wasm")}";\n`;
 
+// The package's README is the project README's section on it, so the two cannot disagree.
+function packageReadme() {
+  const readme = readFileSync(join(root, "README.md"), "utf8");
+  const section = readme.split(/^## /m).find((part) => part.startsWith("In JavaScript"));
+  if (!section) throw new Error("README.md has no section on the npm package");
+  const body = section.slice(section.indexOf("\n") + 1).replace(/\(#[^)]*\)/g, "");
+  return `# lightblend\n\n${manifest.description}.\n\n${body.trim()}\n`;
+}
+
 rmSync(outDir, { recursive: true, force: true });
 mkdirSync(outDir, { recursive: true });
 const manifest = JSON.parse(readFileSync(join(here, "package.json"), "utf8"));
@@ -34,5 +43,5 @@ writeFileSync(join(outDir, "package.json"), JSON.stringify(manifest, null, 2) + 
 writeFileSync(join(outDir, "modules.js"), modules);
 copyFileSync(join(here, "src", "lightblend.js"), join(outDir, "lightblend.js"));
 copyFileSync(join(here, "src", "lightblend.d.ts"), join(outDir, "lightblend.d.ts"));
-copyFileSync(join(here, "README.md"), join(outDir, "README.md"));
+writeFileSync(join(outDir, "README.md"), packageReadme());
 copyFileSync(join(root, "LICENSE"), join(outDir, "LICENSE"));
