@@ -4,6 +4,8 @@
 //                         at full strength they chart a kernel: top across, base down
 //   base.png              a smooth colour gradient that fades out at its right edge
 //   top.png               a marble texture, dark and light, under a round alpha fall-off
+//   over.png              top.png over base.png composited plainly ("normal"), to compare the
+//                         modes with
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -124,12 +126,35 @@ Image textured_top() {
   return image;
 }
 
+// Straight-alpha "over": what an editor's normal mode shows for TOP over BASE.
+Image normal_over(const Image& top, const Image& base) {
+  Image image(kWidth, kHeight, 4);
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      const std::uint8_t* t = top.row(y) + 4 * x;
+      const std::uint8_t* b = base.row(y) + 4 * x;
+      const double top_alpha = t[3] / 255.0;
+      const double base_alpha = b[3] / 255.0 * (1.0 - top_alpha);
+      const double alpha = top_alpha + base_alpha;
+      std::uint8_t* p = image.pixel(x, y);
+      for (int c = 0; c < 3; ++c) {
+        p[c] = alpha > 0.0 ? to_byte((t[c] * top_alpha + b[c] * base_alpha) / (255.0 * alpha)) : 0;
+      }
+      p[3] = to_byte(alpha);
+    }
+  }
+  return image;
+}
+
 void write_samples(const std::string& directory) {
   const std::string prefix = directory + "/";
   write_png(prefix + "across.png", ramp(true));
   write_png(prefix + "down.png", ramp(false));
-  write_png(prefix + "base.png", gradient_base());
-  write_png(prefix + "top.png", textured_top());
+  const Image base = gradient_base();
+  const Image top = textured_top();
+  write_png(prefix + "base.png", base);
+  write_png(prefix + "top.png", top);
+  write_png(prefix + "over.png", normal_over(top, base));
 }
 
 }  // namespace
