@@ -8,10 +8,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstring>
 #include <limits>
 
 #include "platform.h"
+#include "platform_pending_names.h"
 #include "tool_error.h"
 
 namespace lightblend::tools {
@@ -57,17 +59,187 @@ bool write_all(int fd, std::span<const std::uint8_t> bytes) {
   return true;
 }
 
-// A new file beside `path` that no one else has opened: O_EXCL makes the name ours.
-int create_temporary(const std::string& path, std::string& temporary) {
+std::string directory_of(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string base_name_of(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+// The file a write to `path` lands in: the end of a chain of symbolic links, each relative to
+// its own folder. Writing there, not at the link, keeps the link and changes what it names.
+std::string final_target(const std::string& path) {
+  std::string target = path;
+  for (int hop = 0; hop < 40; ++hop) {
+    struct stat status {};
+    if (::lstat(target.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
+      return target;
+    }
+    std::string link(static_cast<std::size_t>(std::max<off_t>(status.st_size, 0)) + 256, '\0');
+    const ssize_t length = ::readlink(target.c_str(), link.data(), link.size());
+    if (length < 0 || static_cast<std::size_t>(length) >= link.size()) {
+      return target;
+    }
+    link.resize(static_cast<std::size_t>(length));
+    target = link.starts_with('/') || target.find('/') == std::string::npos
+                 ? link
+                 : directory_of(target) + "/" + link;
+  }
+  throw file_error(path, "cannot write (" + system_message(ELOOP) + ")");
+}
+
+PendingNames<char> pending_names;
+
+extern "C" void remove_pending_and_die(int signal_number) {
+  pending_names.remove_all([](const char* name) { ::unlink(name); });
+  ::signal(signal_number, SIG_DFL);
+  ::raise(signal_number);
+}
+
+// A write's hold on its temporary's name, with the handlers that remove it installed first.
+class GuardedName : public PendingNames<char>::Guard {
+ public:
+  GuardedName() : Guard(pending_names) { install_cleanup_once(); }
+
+ private:
+  static void install_cleanup_once() {
+    static const bool installed = [] {
+      for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction previous {};
+        // A signal the caller ignores (nohup) stays ignored.
+        if (::sigaction(signal_number, nullptr, &previous) == 0 && previous.sa_handler != SIG_IGN) {
+          struct sigaction action {};
+          action.sa_handler = remove_pending_and_die;
+          sigemptyset(&action.sa_mask);
+          ::sigaction(signal_number, &action, nullptr);
+        }
+      }
+      return true;
+    }();
+    static_cast<void>(installed);
+  }
+};
+
+// A hidden name beside `target` that no file has yet: ".OUT.lightblend-PID-N.tmp".
+std::string temporary_name(const std::string& target, int attempt) {
+  return directory_of(target) + "/." + base_name_of(target) + ".lightblend-" +
+         std::to_string(::getpid()) + "-" + std::to_string(attempt) + ".tmp";
+}
+
+// The new contents as a file in the target's folder, not yet in place: an unnamed one where the
+// file system makes them, so that even SIGKILL leaves nothing; else a hidden named one.
+struct Temporary {
+  int fd = -1;
+  bool unnamed = false;
+  std::string name;  // the named one's
+};
+
+Temporary create_temporary(const std::string& target) {
+  Temporary temporary;
+#ifdef O_TMPFILE
+  temporary.fd = ::open(directory_of(target).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (temporary.fd >= 0) {
+    temporary.unnamed = true;
+    return temporary;
+  }
+  // Only a file system without unnamed files falls back; a refusal stands.
+  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+    return temporary;
+  }
+#endif
   for (int attempt = 0; attempt < 100; ++attempt) {
-    temporary = path + "." + std::to_string(::getpid()) + "-" + std::to_string(attempt) + ".tmp";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0 || errno != EEXIST) {
-      return fd;
+    temporary.name = temporary_name(target, attempt);
+    temporary.fd = ::open(temporary.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (temporary.fd >= 0 || errno != EEXIST) {
+      return temporary;
     }
   }
   errno = EEXIST;
-  return -1;
+  temporary.fd = -1;
+  return temporary;
+}
+
+// Gives an unnamed temporary a hidden name, the last step before the rename; the guard holds
+// each name before it exists. 0 or an errno.
+int name_unnamed(int fd, const std::string& target, GuardedName& guard, std::string& name) {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    name = temporary_name(target, attempt);
+    guard.arm(name);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      return 0;
+    }
+    if (errno != EEXIST) {
+      return errno;
+    }
+  }
+  return EEXIST;
+}
+
+// Overwrites the file itself: every hard link to it sees the new contents, and so does a user
+// who may write the file but not its folder. Not atomic; the contents are complete beforehand.
+int write_in_place(const std::string& target, std::span<const std::uint8_t> contents) {
+  Descriptor file(::open(target.c_str(), O_WRONLY | O_CLOEXEC));
+  if (file.get() < 0) {
+    return errno;
+  }
+  if (!write_all(file.get(), contents) ||
+      ::ftruncate(file.get(), static_cast<off_t>(contents.size())) != 0 ||
+      ::fsync(file.get()) != 0) {
+    return errno;
+  }
+  return file.close() ? 0 : errno;
+}
+
+// A refusal of the folder's (no write permission there, or a sticky folder's rule about other
+// users' files), which the file's own permission may still allow.
+bool folder_refused(int error) { return error == EACCES || error == EPERM; }
+
+// The owner where the system lets us (as root, say, writing someone else's file), then the
+// permission bits, which a change of owner may clear. 0 or an errno.
+int copy_ownership(int fd, const struct stat& existing) {
+  if (::fchown(fd, existing.st_uid, existing.st_gid) != 0) {
+    [[maybe_unused]] const int ignored = ::fchown(fd, static_cast<uid_t>(-1), existing.st_gid);
+  }
+  return ::fchmod(fd, existing.st_mode & 0777) != 0 ? errno : 0;
+}
+
+// Writes a temporary and moves it over `target`. 0 or an errno; `refused_by_folder` says the
+// folder, not the file, stood in the way.
+int replace_atomically(const std::string& target, const struct stat* existing,
+                       std::span<const std::uint8_t> contents, bool& refused_by_folder) {
+  Temporary temporary = create_temporary(target);
+  if (temporary.fd < 0) {
+    refused_by_folder = folder_refused(errno);
+    return errno;
+  }
+  Descriptor file(temporary.fd);
+  GuardedName guard;
+  std::string name = temporary.name;
+  if (!temporary.unnamed) {
+    guard.arm(name);
+  }
+  int error = existing != nullptr ? copy_ownership(file.get(), *existing) : 0;
+  if (error == 0 && (!write_all(file.get(), contents) || ::fsync(file.get()) != 0)) {
+    error = errno;
+  }
+  if (error == 0 && temporary.unnamed) {
+    error = name_unnamed(file.get(), target, guard, name);
+    if (error != 0) {
+      name.clear();  // nothing was linked
+    }
+  }
+  if (!file.close() && error == 0) {
+    error = errno;
+  }
+  if (error == 0 && ::rename(name.c_str(), target.c_str()) != 0) {
+    error = errno;
+    refused_by_folder = folder_refused(error);
+  }
+  if (error != 0 && !name.empty()) {
+    ::unlink(name.c_str());
+  }
+  return error;
 }
 
 }  // namespace
@@ -135,43 +307,29 @@ std::vector<std::uint8_t> read_file(const std::string& path) {
 }
 
 void replace_file(const std::string& path, std::span<const std::uint8_t> contents) {
+  const std::string target = final_target(path);
   struct stat existing {};
-  const bool exists = ::stat(path.c_str(), &existing) == 0;
+  const bool exists = ::stat(target.c_str(), &existing) == 0;
   if (exists && S_ISDIR(existing.st_mode)) {
     throw file_error(path, "is a directory");
   }
-  // The rename below needs only the directory's permission; the file's own must count too.
-  if (exists && ::access(path.c_str(), W_OK) != 0) {
+  // The rename below needs only the folder's permission; the file's own must count too.
+  if (exists && ::access(target.c_str(), W_OK) != 0) {
     throw file_error(path, "cannot write (" + system_message(errno) + ")");
   }
-  std::string temporary;
-  Descriptor file(create_temporary(path, temporary));
-  if (file.get() < 0) {
-    throw file_error(path, "cannot create (" + system_message(errno) + ")");
-  }
   int error = 0;
-  if (exists) {
-    // The owner where the system lets us (as root, say, writing someone else's file), then the
-    // permission bits, which a change of owner may clear.
-    if (::fchown(file.get(), existing.st_uid, existing.st_gid) != 0) {
-      [[maybe_unused]] const int ignored =
-          ::fchown(file.get(), static_cast<uid_t>(-1), existing.st_gid);
+  if (exists && existing.st_nlink > 1) {
+    error = write_in_place(target, contents);
+  } else {
+    bool refused_by_folder = false;
+    error = replace_atomically(target, exists ? &existing : nullptr, contents, refused_by_folder);
+    if (error != 0 && exists && refused_by_folder) {
+      error = write_in_place(target, contents);
+    } else if (error != 0 && !exists) {
+      throw file_error(path, "cannot create (" + system_message(error) + ")");
     }
-    if (::fchmod(file.get(), existing.st_mode & 0777) != 0) {
-      error = errno;
-    }
-  }
-  if (error == 0 && (!write_all(file.get(), contents) || ::fsync(file.get()) != 0)) {
-    error = errno;
-  }
-  if (!file.close() && error == 0) {
-    error = errno;
-  }
-  if (error == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) {
-    error = errno;
   }
   if (error != 0) {
-    ::unlink(temporary.c_str());
     throw file_error(path, "cannot write (" + system_message(error) + ")");
   }
 }
