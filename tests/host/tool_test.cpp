@@ -678,7 +678,8 @@ TEST_F(ToolTest, WritesInPlaceWhereOnlyTheFileIsWritable) {
 
 // A run ended while it writes (SIGKILL or SIGTERM natively, TerminateProcess on Windows) leaves
 // OUT as it was or complete, and no temporary beside it. The image is large and incompressible
-// so that the write takes a while; the runs end at points spread over it.
+// so that the write takes a while; the runs end at points spread over it. On Windows the one
+// moment between the temporary's completion and ReplaceFile may leave it, whole.
 TEST_F(ToolTest, LeavesNoTemporaryWhenEnded) {
   Image base(1600, 1200, 3);
   std::uint32_t state = 777;
@@ -707,6 +708,14 @@ TEST_F(ToolTest, LeavesNoTemporaryWhenEnded) {
       SCOPED_TRACE(testing::Message() << "signal " << signal << ", point " << point);
       write("out.png", picture(1, 1, 1, {42}));
       run_and_end(tool_, arguments, whole * (kPoints / 2 + point) / (kPoints * 3 / 2), signal);
+#ifdef _WIN32
+      for (const std::string& name : entries()) {
+        if (name.ends_with(".tmp")) {
+          EXPECT_EQ(tools::PngFile::read(path(name)).decode(3).bytes().size(), base.bytes().size());
+          fs::remove(directory_ / name);
+        }
+      }
+#endif
       EXPECT_EQ(entries(), (std::vector<std::string>{"base.png", "out.png", "top.png"}));
       const Bytes out = read("out.png", 3);
       EXPECT_TRUE((out == Bytes{42, 42, 42}) || out == pixels(base));
@@ -751,6 +760,53 @@ TEST_F(ToolTest, ReportsAnImageTooLargeBeforeDecodingIt) {
     EXPECT_FALSE(fs::exists(directory_ / "out.png"));
   }
 }
+
+#ifndef _WIN32
+// Short of threads or of memory the tool never aborts: a thread that cannot start leaves its
+// share to the others, down to one, and memory that cannot be had gives one "too large" line
+// naming a file. The image is large enough to be encoded on several threads; the limits on the
+// address space run from below what the program needs to start its threads to above the need.
+TEST_F(ToolTest, NeverAbortsWhenThreadsOrMemoryRunShort) {
+  if (kSanitized || !fs::exists("/usr/bin/prlimit")) {
+    GTEST_SKIP() << "needs prlimit, and a sanitizer's shadow memory cannot start under a limit";
+  }
+  Image base(1000, 700, 3);
+  std::uint32_t state = 99;
+  for (std::uint8_t& byte : base.bytes()) {
+    state = state * 1103515245u + 12345u;
+    byte = static_cast<std::uint8_t>(state >> 24);
+  }
+  write("top.png", Image(1000, 700, 3));
+  write("base.png", base);
+  const std::vector<std::string> blend = {"blend",    "vLit",      "@top.png", "@base.png",
+                                          "@out.png", "--opacity", "0"};
+
+  std::vector<std::string> one_process = as_nobody();  // root may start any number
+  if (!one_process.empty()) {
+    fs::permissions(directory_, fs::perms::all);
+    one_process.insert(one_process.end(), {"/usr/bin/prlimit", "--nproc=1", "--"});
+    const ProgramResult result = run_prefixed(one_process, blend);
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(read("out.png", 3), pixels(base));
+  }
+
+  for (int mebibytes = 8; mebibytes <= 328; mebibytes += 16) {
+    SCOPED_TRACE(testing::Message() << mebibytes << " MiB");
+    fs::remove(directory_ / "out.png");
+    const ProgramResult result =
+        run_prefixed({"/usr/bin/prlimit", "--as=" + std::to_string(mebibytes << 20), "--"}, blend);
+    if (result.exit_code == 0) {
+      EXPECT_EQ(read("out.png", 3), pixels(base));
+      continue;
+    }
+    EXPECT_EQ(result.exit_code, 2);
+    EXPECT_TRUE(result.err.starts_with("lightblend-host: " + path("top.png") + ": too large: ") ||
+                result.err.starts_with("lightblend-host: " + path("base.png") + ": too large: "))
+        << result.err;
+    EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
+  }
+}
+#endif
 
 // --- Bad input -------------------------------------------------------------------------------
 

@@ -1,6 +1,8 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <iconv.h>
+#include <malloc.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,11 +11,14 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 
+#include "parallel.h"
 #include "platform.h"
 #include "platform_pending_names.h"
+#include "platform_reading.h"
 #include "tool_error.h"
 
 namespace lightblend::tools {
@@ -159,18 +164,21 @@ Temporary create_temporary(const std::string& target) {
   return temporary;
 }
 
+// Links an unnamed file at `name`, which must not exist. 0 or an errno.
+int link_unnamed(int fd, const std::string& name) {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0
+                                                                                          : errno;
+}
+
 // Gives an unnamed temporary a hidden name, the last step before the rename; the guard holds
 // each name before it exists. 0 or an errno.
 int name_unnamed(int fd, const std::string& target, GuardedName& guard, std::string& name) {
-  const std::string self = "/proc/self/fd/" + std::to_string(fd);
   for (int attempt = 0; attempt < 100; ++attempt) {
     name = temporary_name(target, attempt);
     guard.arm(name);
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-      return 0;
-    }
-    if (errno != EEXIST) {
-      return errno;
+    if (const int error = link_unnamed(fd, name); error != EEXIST) {
+      return error;
     }
   }
   return EEXIST;
@@ -223,7 +231,13 @@ int replace_atomically(const std::string& target, const struct stat* existing,
   if (error == 0 && (!write_all(file.get(), contents) || ::fsync(file.get()) != 0)) {
     error = errno;
   }
-  if (error == 0 && temporary.unnamed) {
+  // A new file is linked into place directly, so no name ever holds a part of it. Linking
+  // cannot replace a file, so a replacement goes through a hidden name and a rename.
+  bool in_place = false;
+  if (error == 0 && temporary.unnamed && existing == nullptr) {
+    in_place = link_unnamed(file.get(), target) == 0;
+  }
+  if (error == 0 && temporary.unnamed && !in_place) {
     error = name_unnamed(file.get(), target, guard, name);
     if (error != 0) {
       name.clear();  // nothing was linked
@@ -232,7 +246,7 @@ int replace_atomically(const std::string& target, const struct stat* existing,
   if (!file.close() && error == 0) {
     error = errno;
   }
-  if (error == 0 && ::rename(name.c_str(), target.c_str()) != 0) {
+  if (error == 0 && !in_place && ::rename(name.c_str(), target.c_str()) != 0) {
     error = errno;
     refused_by_folder = folder_refused(error);
   }
@@ -241,6 +255,56 @@ int replace_atomically(const std::string& target, const struct stat* existing,
   }
   return error;
 }
+
+std::optional<std::uint64_t> address_space_limit() {
+  struct rlimit address_space {};
+  if (::getrlimit(RLIMIT_AS, &address_space) != 0 || address_space.rlim_cur == RLIM_INFINITY) {
+    return std::nullopt;
+  }
+  return address_space.rlim_cur;
+}
+
+// The address space this process holds: its code, libraries and heap so far.
+std::uint64_t address_space_in_use() {
+  unsigned long long pages = 0;
+  if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(statm, "%llu", &pages) != 1) {
+      pages = 0;
+    }
+    std::fclose(statm);
+  }
+  return pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+}
+
+std::uint64_t thread_stack_bytes() {
+  pthread_attr_t attributes;
+  std::size_t size = 8u << 20;
+  if (::pthread_getattr_default_np(&attributes) == 0) {
+    ::pthread_attr_getstacksize(&attributes, &size);
+    ::pthread_attr_destroy(&attributes);
+  }
+  return size;
+}
+
+// What the program holds before it reads any file, so that the files it has read by the time it
+// asks are not counted twice.
+const std::uint64_t address_space_at_start = address_space_in_use();
+
+// The threads that decoding runs besides the parallel ones: each input (three at most) and the
+// check of its zlib stream.
+constexpr std::uint64_t kDecodingThreads = 6;
+
+// Under a limit on the address space, each thread's malloc arena (64 MiB reserved on a 64-bit
+// system) would take what the images need; there the threads share one, which their few large
+// allocations, mapped on their own, hardly contend for.
+[[maybe_unused]] const bool arenas_shared_under_a_limit = [] {
+#ifdef M_ARENA_MAX
+  if (address_space_limit()) {
+    ::mallopt(M_ARENA_MAX, 1);
+  }
+#endif
+  return true;
+}();
 
 }  // namespace
 
@@ -290,6 +354,7 @@ std::vector<std::uint8_t> read_file(const std::string& path) {
     throw file_error(path, "is a directory");
   }
   std::vector<std::uint8_t> contents;
+  reserve_for_file(contents, static_cast<std::uint64_t>(status.st_size), path);
   std::uint8_t chunk[65536];
   for (;;) {
     const ssize_t got = ::read(file.get(), chunk, sizeof chunk);
@@ -302,7 +367,7 @@ std::vector<std::uint8_t> read_file(const std::string& path) {
     if (got == 0) {
       return contents;
     }
-    contents.insert(contents.end(), chunk, chunk + got);
+    append_chunk(contents, {chunk, static_cast<std::size_t>(got)}, path);
   }
 }
 
@@ -341,9 +406,11 @@ std::uint64_t memory_available() {
   if (pages > 0 && page_size > 0) {
     limit = static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size);
   }
-  struct rlimit address_space {};
-  if (::getrlimit(RLIMIT_AS, &address_space) == 0 && address_space.rlim_cur != RLIM_INFINITY) {
-    limit = std::min<std::uint64_t>(limit, address_space.rlim_cur);
+  if (const std::optional<std::uint64_t> address_space = address_space_limit()) {
+    // The program itself and the threads' stacks come out of the same limit.
+    const std::uint64_t taken =
+        address_space_at_start + (parallel_threads() + kDecodingThreads) * thread_stack_bytes();
+    limit = std::min(limit, *address_space > taken ? *address_space - taken : 0);
   }
   if constexpr (sizeof(void*) == 4) {
     limit = std::min<std::uint64_t>(limit, std::uint64_t{3} << 30);

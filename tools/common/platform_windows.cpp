@@ -9,6 +9,7 @@
 
 #include "platform.h"
 #include "platform_pending_names.h"
+#include "platform_reading.h"
 #include "tool_error.h"
 #include "windows_text.h"
 
@@ -308,6 +309,10 @@ std::vector<std::uint8_t> read_file(const std::string& path) {
     throw file_error(path, "cannot open (" + system_message(error) + ")");
   }
   std::vector<std::uint8_t> contents;
+  LARGE_INTEGER size = {};
+  if (GetFileSizeEx(file.get(), &size)) {
+    reserve_for_file(contents, static_cast<std::uint64_t>(size.QuadPart), path);
+  }
   std::uint8_t chunk[65536];
   for (;;) {
     DWORD got = 0;
@@ -317,7 +322,7 @@ std::vector<std::uint8_t> read_file(const std::string& path) {
     if (got == 0) {
       return contents;
     }
-    contents.insert(contents.end(), chunk, chunk + got);
+    append_chunk(contents, {chunk, got}, path);
   }
 }
 

@@ -33,8 +33,7 @@ PngFile read_input(const std::string& path) {
 }
 
 // Reads every input before anything is written, so OUT may also be one of them.
-void composite(const Plugin& plugin, const CommandLine& line) {
-  const std::int32_t mode = plugin.find_mode(line.mode);
+void composite_with(const Plugin& plugin, const CommandLine& line, std::int32_t mode) {
   PngFile top = read_input(line.top);
   PngFile base = read_input(line.base);
   Image result;
@@ -49,6 +48,16 @@ void composite(const Plugin& plugin, const CommandLine& line) {
                           std::move(mask), line.opacity.value_or(255));
   }
   write_png(line.out, result);
+}
+
+void composite(const Plugin& plugin, const CommandLine& line) {
+  const std::int32_t mode = plugin.find_mode(line.mode);
+  try {
+    composite_with(plugin, line, mode);
+  } catch (const std::bad_alloc&) {
+    // The forecast fitted, yet the system gave less: other programs took it meanwhile.
+    throw file_error(line.top, "too large: the system would not give the memory it needs");
+  }
 }
 
 int run(const std::vector<std::string>& arguments) {
