@@ -761,6 +761,33 @@ TEST_F(ToolTest, ReportsAnImageTooLargeBeforeDecodingIt) {
   }
 }
 
+#ifdef _WIN32
+// The loader's word for a DLL of the other width is "bad EXE format"; the tool says which of
+// its builds takes the DLL. The header is what decides, so a header with the other machine
+// stands in for the other build's DLL.
+TEST_F(ToolTest, NamesTheBuildThatTakesADllOfTheOtherWidth) {
+  const bool this_64_bit = sizeof(void*) == 8;
+  Bytes header(0x400, 0);
+  header[0] = 'M';
+  header[1] = 'Z';
+  header[0x3C] = 0x80;
+  const std::uint16_t machine = this_64_bit ? 0x014C : 0x8664;
+  const std::uint8_t pe[6] = {'P',
+                              'E',
+                              0,
+                              0,
+                              static_cast<std::uint8_t>(machine & 0xFF),
+                              static_cast<std::uint8_t>(machine >> 8)};
+  std::copy(std::begin(pe), std::end(pe), header.begin() + 0x80);
+  write("other.dll", header);
+  const ProgramResult result = run({"--dll", "@other.dll", "modes"});
+  EXPECT_EQ(result.exit_code, 2);
+  EXPECT_EQ(result.err, "lightblend-host: " + path("other.dll") +
+                            (this_64_bit ? ": is a 32-bit DLL; use the x86 lightblend-host\n"
+                                         : ": is a 64-bit DLL; use the x64 lightblend-host\n"));
+}
+#endif
+
 #ifndef _WIN32
 // Short of threads or of memory the tool never aborts: a thread that cannot start leaves its
 // share to the others, down to one, and memory that cannot be had gives one "too large" line

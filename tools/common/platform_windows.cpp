@@ -6,6 +6,7 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform.h"
 #include "platform_pending_names.h"
@@ -238,6 +239,38 @@ DWORD replace_atomically(const std::wstring& target, bool exists,
   return error;
 }
 
+constexpr bool kThis64Bit = sizeof(void*) == 8;
+
+// Whether the PE file was built for x64 or for x86, from its header's machine field; nullopt for
+// another machine or a file that is no PE file. The loader's own word for either is "bad EXE
+// format", which does not tell the user which program to take.
+std::optional<bool> built_for_64_bits(const std::wstring& path) {
+  Handle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                          FILE_ATTRIBUTE_NORMAL, nullptr));
+  std::uint8_t header[0x40];
+  DWORD got = 0;
+  if (!file.valid() || !ReadFile(file.get(), header, sizeof header, &got, nullptr) ||
+      got != sizeof header || header[0] != 'M' || header[1] != 'Z') {
+    return std::nullopt;
+  }
+  LONG offset = 0;
+  std::memcpy(&offset, header + 0x3C, sizeof offset);
+  std::uint8_t signature[6];
+  if (SetFilePointer(file.get(), offset, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER ||
+      !ReadFile(file.get(), signature, sizeof signature, &got, nullptr) ||
+      got != sizeof signature || std::memcmp(signature, "PE\0\0", 4) != 0) {
+    return std::nullopt;
+  }
+  const unsigned machine = signature[4] | signature[5] << 8;
+  if (machine == IMAGE_FILE_MACHINE_AMD64) {
+    return true;
+  }
+  if (machine == IMAGE_FILE_MACHINE_I386) {
+    return false;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::wstring to_wide(std::string_view utf8) { return decode(utf8, CP_UTF8, 0); }
@@ -370,7 +403,14 @@ SharedLibrary::SharedLibrary(const std::string& path) {
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
   handle_ = LoadLibraryW(full.c_str());
   if (handle_ == nullptr) {
-    throw last_error(path, "cannot load");
+    const DWORD error = GetLastError();
+    if (error == ERROR_BAD_EXE_FORMAT) {
+      if (const std::optional<bool> wide = built_for_64_bits(full); wide && *wide != kThis64Bit) {
+        throw file_error(path, *wide ? "is a 64-bit DLL; use the x64 lightblend-host"
+                                     : "is a 32-bit DLL; use the x86 lightblend-host");
+      }
+    }
+    throw file_error(path, "cannot load (" + system_message(error) + ")");
   }
 }
 
