@@ -290,19 +290,27 @@ std::uint64_t thread_stack_bytes() {
 // asks are not counted twice.
 const std::uint64_t address_space_at_start = address_space_in_use();
 
-// The threads that decoding runs besides the parallel ones: each input (three at most) and the
-// check of its zlib stream.
-constexpr std::uint64_t kDecodingThreads = 6;
+// The threads that run besides the calling one at most: the parallel ones, or while decoding
+// one for each input (three at most) and one for the check of its zlib stream.
+std::uint64_t extra_threads() { return std::max<std::uint64_t>(parallel_threads() - 1, 6); }
 
-// Under a limit on the address space, each thread's malloc arena (64 MiB reserved on a 64-bit
-// system) would take what the images need; there the threads share one, which their few large
-// allocations, mapped on their own, hardly contend for.
-[[maybe_unused]] const bool arenas_shared_under_a_limit = [] {
-#ifdef M_ARENA_MAX
+// Under a limit on the address space what the threads reserve would take what the images need:
+// each thread's malloc arena (64 MiB on a 64-bit system) and its stack (8 MiB by default). There
+// the threads share one arena, which their few large allocations, each mapped on its own,
+// hardly contend for, and take stacks of 2 MiB, many times what zlib and stb use.
+[[maybe_unused]] const bool thread_reserves_trimmed_under_a_limit = [] {
   if (address_space_limit()) {
+#ifdef M_ARENA_MAX
     ::mallopt(M_ARENA_MAX, 1);
-  }
 #endif
+    pthread_attr_t attributes;
+    if (::pthread_attr_init(&attributes) == 0) {
+      if (::pthread_attr_setstacksize(&attributes, std::size_t{2} << 20) == 0) {
+        ::pthread_setattr_default_np(&attributes);
+      }
+      ::pthread_attr_destroy(&attributes);
+    }
+  }
   return true;
 }();
 
@@ -408,8 +416,7 @@ std::uint64_t memory_available() {
   }
   if (const std::optional<std::uint64_t> address_space = address_space_limit()) {
     // The program itself and the threads' stacks come out of the same limit.
-    const std::uint64_t taken =
-        address_space_at_start + (parallel_threads() + kDecodingThreads) * thread_stack_bytes();
+    const std::uint64_t taken = address_space_at_start + extra_threads() * thread_stack_bytes();
     limit = std::min(limit, *address_space > taken ? *address_space - taken : 0);
   }
   if constexpr (sizeof(void*) == 4) {
