@@ -20,6 +20,11 @@ namespace lightblend::tools {
 // The most threads for_each_in_parallel runs, the calling one among them.
 inline std::size_t parallel_threads() { return std::max(1u, std::thread::hardware_concurrency()); }
 
+// The most threads the tools run at once besides the calling one, whose stacks the memory
+// forecast counts: the parallel ones, or while decoding one for each input (three at most) and
+// one for the check of its zlib stream.
+inline std::size_t most_extra_threads() { return std::max<std::size_t>(parallel_threads() - 1, 6); }
+
 // Calls work(i) for every i below `count`, on as many threads as there are processors (this
 // one among them) or as the system will start, and returns when all are done. A call that
 // throws stops the others taking more; the first exception is rethrown once every thread is

@@ -290,10 +290,6 @@ std::uint64_t thread_stack_bytes() {
 // asks are not counted twice.
 const std::uint64_t address_space_at_start = address_space_in_use();
 
-// The threads that run besides the calling one at most: the parallel ones, or while decoding
-// one for each input (three at most) and one for the check of its zlib stream.
-std::uint64_t extra_threads() { return std::max<std::uint64_t>(parallel_threads() - 1, 6); }
-
 // Under a limit on the address space what the threads reserve would take what the images need:
 // each thread's malloc arena (64 MiB on a 64-bit system) and its stack (8 MiB by default). There
 // the threads share one arena, which their few large allocations, each mapped on its own,
@@ -416,7 +412,8 @@ std::uint64_t memory_available() {
   }
   if (const std::optional<std::uint64_t> address_space = address_space_limit()) {
     // The program itself and the threads' stacks come out of the same limit.
-    const std::uint64_t taken = address_space_at_start + extra_threads() * thread_stack_bytes();
+    const std::uint64_t taken =
+        address_space_at_start + most_extra_threads() * thread_stack_bytes();
     limit = std::min(limit, *address_space > taken ? *address_space - taken : 0);
   }
   if constexpr (sizeof(void*) == 4) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "parallel.h"
 #include "platform.h"
 #include "platform_pending_names.h"
 #include "platform_reading.h"
@@ -271,6 +272,14 @@ std::optional<bool> built_for_64_bits(const std::wstring& path) {
   return std::nullopt;
 }
 
+// The address space each new thread reserves for its stack: the program's own figure.
+std::uint64_t thread_stack_bytes() {
+  const auto* base = reinterpret_cast<const std::uint8_t*>(GetModuleHandleW(nullptr));
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+  return nt->OptionalHeader.SizeOfStackReserve;
+}
+
 }  // namespace
 
 std::wstring to_wide(std::string_view utf8) { return decode(utf8, CP_UTF8, 0); }
@@ -392,7 +401,11 @@ std::uint64_t memory_available() {
   if (!GlobalMemoryStatusEx(&status)) {
     return std::uint64_t{1} << 31;
   }
-  return std::min<std::uint64_t>(status.ullAvailVirtual, status.ullTotalPhys);
+  // The address space left is what remains once the threads have reserved their stacks.
+  const std::uint64_t stacks = most_extra_threads() * thread_stack_bytes();
+  const std::uint64_t address_space =
+      status.ullAvailVirtual > stacks ? status.ullAvailVirtual - stacks : 0;
+  return std::min<std::uint64_t>(address_space, status.ullTotalPhys);
 }
 
 SharedLibrary::SharedLibrary(const std::string& path) {
