@@ -1,7 +1,7 @@
 # What `cmake --install` puts under the prefix for host developers, and the release archives
 # CPack makes of it (./scripts/package): the header, the plug-in library stripped of its debug
-# information, a CMake package, so that find_package(lightblend) gives the imported target
-# lightblend::lightblend, and the licence. The Windows install adds the .def, the import library
+# information, a CMake package, so that find_package(lightblend) gives the imported targets
+# lightblend::lightblend and lightblend::headers, and the licence. The Windows install adds the .def, the import library
 # and a short README; the native one a pkg-config file.
 
 # Debian's layout: libraries in the multiarch directory, and the licence where Debian keeps a
@@ -16,9 +16,15 @@ endif()
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-target_include_directories(lightblend INTERFACE
+# The header alone, lightblend::headers, for a host that binds the plug-in at run time and so
+# links nothing; the library's target carries it too.
+add_library(lightblend_headers INTERFACE)
+add_library(lightblend::headers ALIAS lightblend_headers)
+set_target_properties(lightblend_headers PROPERTIES EXPORT_NAME headers)
+target_include_directories(lightblend_headers INTERFACE
   $<BUILD_INTERFACE:${PROJECT_BINARY_DIR}/include>
   $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+target_link_libraries(lightblend INTERFACE lightblend_headers)
 
 if(WIN32 AND CMAKE_SIZEOF_VOID_P EQUAL 4)
   # The linker's import library offers only the plain names, which a stdcall client would bind
@@ -38,7 +44,7 @@ add_custom_command(TARGET lightblend POST_BUILD
   VERBATIM)
 
 set(package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/lightblend)
-install(TARGETS lightblend EXPORT lightblendTargets
+install(TARGETS lightblend lightblend_headers EXPORT lightblendTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})

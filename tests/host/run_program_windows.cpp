@@ -62,4 +62,44 @@ int wait_for_program(const std::string& program, const std::vector<std::string>&
   return exit_status;
 }
 
+int run_and_end(const std::string& program, const std::vector<std::string>& arguments,
+                std::chrono::milliseconds delay, int) {
+  std::wstring command_line = quoted(to_wide(program));
+  for (const std::string& argument : arguments) {
+    command_line += L" " + quoted(to_wide(argument));
+  }
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process = {};
+  if (!CreateProcessW(to_wide(program).c_str(), command_line.data(), nullptr, nullptr, FALSE,
+                      CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process)) {
+    return -1;
+  }
+  int exit_status = -1;
+  if (WaitForSingleObject(process.hProcess, static_cast<DWORD>(delay.count())) == WAIT_OBJECT_0) {
+    DWORD exit_code = 0;
+    GetExitCodeProcess(process.hProcess, &exit_code);
+    exit_status = static_cast<int>(exit_code);
+  } else {
+    TerminateProcess(process.hProcess, 255);
+    WaitForSingleObject(process.hProcess, INFINITE);
+  }
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return exit_status;
+}
+
+std::string system_path(const std::string& path) {
+  using UnixName = char* (*)(const wchar_t*);
+  const auto unix_name = reinterpret_cast<UnixName>(reinterpret_cast<void (*)()>(
+      GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+  char* name = unix_name != nullptr ? unix_name(to_wide(path).c_str()) : nullptr;
+  if (name == nullptr) {
+    return path;
+  }
+  std::string result = name;
+  HeapFree(GetProcessHeap(), 0, name);
+  return result;
+}
+
 }  // namespace lightblend::test

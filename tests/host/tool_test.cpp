@@ -107,7 +107,7 @@ class ToolTest : public ::testing::Test {
   ProgramResult run_prefixed(const std::vector<std::string>& prefix,
                              const std::vector<std::string>& arguments) const {
     std::vector<std::string> words = prefix;
-    words.push_back(tools::executable_directory() + LIGHTBLEND_HOST);
+    words.push_back(tool_);
     for (const std::string& argument : arguments) {
       words.push_back(expand(argument));
     }
@@ -115,6 +115,33 @@ class ToolTest : public ::testing::Test {
     words.erase(words.begin());
     return run_program(program, words, directory_.string());
   }
+
+#ifndef _WIN32
+  // The words that run the tool as nobody, with the tool and the plug-in copied into the test's
+  // folder first: the build may lie in a folder that only its owner can enter, as a clone in
+  // root's home or in a fresh mktemp -d does. Empty where that cannot be done.
+  std::vector<std::string> as_nobody() {
+    const std::vector<std::string> prefix = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+                                             "--clear-groups", "--"};
+    if (geteuid() != 0 || !fs::exists(prefix.front())) {
+      return {};
+    }
+    const fs::path copies = directory_ / "programs";
+    fs::create_directory(copies);
+    for (const std::string& name :
+         {std::string(LIGHTBLEND_HOST), std::string(tools::plugin_file_name())}) {
+      fs::copy_file(tools::executable_directory() + name, copies / name);
+    }
+    const fs::perms enter = fs::perms::others_read | fs::perms::others_exec;
+    fs::permissions(directory_, enter, fs::perm_options::add);
+    fs::permissions(copies, enter, fs::perm_options::add);
+    tool_ = (copies / LIGHTBLEND_HOST).string();
+    if (run_prefixed(prefix, {"--version"}).exit_code != 0) {
+      return {};
+    }
+    return prefix;
+  }
+#endif
 
   std::vector<std::string> entries() const {
     std::vector<std::string> names;
@@ -126,6 +153,7 @@ class ToolTest : public ::testing::Test {
   }
 
   fs::path directory_;
+  std::string tool_ = tools::executable_directory() + LIGHTBLEND_HOST;
 };
 
 // --- Listing the modes, help and version --------------------------------------------------------
@@ -682,10 +710,11 @@ TEST_F(ToolTest, KeepsPermissionsAndRefusesAReadOnlyOutput) {
     // As root: replaced like any other file, still read-only afterwards.
     ASSERT_EQ(run(blend).exit_code, 0);
     EXPECT_EQ(fs::status(directory_ / "out.png").permissions(), read_only);
-    as_user = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
     fs::permissions(directory_, fs::perms::all);  // the user could replace it by rename
-    if (!fs::exists(as_user.front()) || run_prefixed(as_user, {"--version"}).exit_code != 0) {
-      GTEST_SKIP() << "cannot run the tool as nobody, so a refusal cannot be shown as root";
+    as_user = as_nobody();
+    if (as_user.empty()) {
+      GTEST_SKIP() << "cannot run the tool as nobody (setpriv missing, or the copy in "
+                   << directory_ << " will not run), so a refusal cannot be shown as root";
     }
   }
 #endif
@@ -699,6 +728,193 @@ TEST_F(ToolTest, KeepsPermissionsAndRefusesAReadOnlyOutput) {
   EXPECT_EQ(result.err,
             "lightblend-host: " + path("out.png") + ": cannot write (" + reason + ")\n");
   EXPECT_EQ(file("out.png"), before);
+}
+
+// --- Where OUT is written ---------------------------------------------------------------------
+
+// Symbolic links made and removed by the system's own ln and rm, as a user makes them: Wine's
+// file functions can make none, and its DeleteFile cannot remove one.
+class SymbolicLinks {
+ public:
+  explicit SymbolicLinks(std::string scratch) : scratch_(std::move(scratch)) {}
+  SymbolicLinks(const SymbolicLinks&) = delete;
+  SymbolicLinks& operator=(const SymbolicLinks&) = delete;
+  ~SymbolicLinks() {
+    for (const std::string& link : links_) {
+      run_program("/bin/rm", {"-f", link}, scratch_);
+    }
+  }
+
+  void make(const std::string& target, const std::string& link) {
+    links_.push_back(system_path(link));
+    ASSERT_EQ(run_program("/bin/ln", {"-s", target, links_.back()}, scratch_).exit_code, 0);
+  }
+  bool is_link(const std::string& path) const {
+    return run_program("/usr/bin/test", {"-L", system_path(path)}, scratch_).exit_code == 0;
+  }
+
+ private:
+  std::string scratch_;
+  std::vector<std::string> links_;
+};
+
+// A symbolic link as OUT is written through: the file it names (at the end of a chain, relative
+// to each link's folder) gets the image, and the link stays. A file with other hard links is
+// written in place, so every name sees the image.
+TEST_F(ToolTest, WritesThroughLinksToTheFileTheyName) {
+  const Bytes old_image = {42};
+  const struct {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> links;  // link, its target as written
+    const char* out;
+    std::vector<std::string> changed;  // the files that must hold the result
+  } cases[] = {
+      {"link", {{"link.png", "precious.png"}}, "link.png", {"precious.png"}},
+      {"chain",
+       {{"first.png", "folder/second.png"}, {"folder/second.png", "../precious.png"}},
+       "first.png",
+       {"precious.png"}},
+#ifndef _WIN32
+      // Wine hides a link to nothing from every Windows call, so there it becomes a file.
+      {"dangling", {{"link.png", "new.png"}}, "link.png", {"new.png"}},
+#endif
+  };
+  SymbolicLinks links(directory_.string());
+  write("top.png", picture(1, 1, 1, {200}));
+  write("base.png", picture(1, 1, 1, {100}));
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    const std::string folder = std::string(test.name) + "/";
+    fs::create_directories(directory_ / test.name / "folder");
+    write(folder + "precious.png", picture(1, 1, 1, old_image));
+    for (const auto& [link, target] : test.links) {
+      links.make(target, path(folder + link));
+    }
+    const ProgramResult result = run(
+        {"blend", "vLit", "@top.png", "@base.png", "@" + folder + test.out, "--opacity", "128"});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    for (const std::string& changed : test.changed) {
+      EXPECT_EQ(read(folder + changed, 1), Bytes{165}) << changed;
+    }
+    for (const auto& [link, target] : test.links) {
+      EXPECT_TRUE(links.is_link(path(folder + link))) << link;
+    }
+  }
+
+  // OUT a link to one of the inputs: the input is replaced, the link kept.
+  links.make("base.png", path("latest.png"));
+  ASSERT_EQ(run({"blend", "vLit", "@top.png", "@latest.png", "@latest.png", "--opacity", "128"})
+                .exit_code,
+            0);
+  EXPECT_EQ(read("base.png", 1), Bytes{165});
+  EXPECT_TRUE(links.is_link(path("latest.png")));
+
+  write("out.png", picture(1, 1, 1, old_image));
+  fs::create_hard_link(directory_ / "out.png", directory_ / "alias.png");
+  ASSERT_EQ(run({"blend", "vLit", "@top.png", "@top.png", "@alias.png"}).exit_code, 0);
+  EXPECT_EQ(read("out.png", 1), read("alias.png", 1));
+  EXPECT_NE(read("out.png", 1), old_image);
+#ifndef _WIN32
+  EXPECT_EQ(fs::hard_link_count(directory_ / "out.png"), 2u);  // the C run-time on Windows says 1
+#endif
+  for (const std::string& name : entries()) {
+    EXPECT_FALSE(name.ends_with(".tmp")) << name;
+  }
+}
+
+#ifndef _WIN32
+// A user who may write OUT but not its folder, or not replace it there (a sticky folder and
+// someone else's file), has it written in place, as cp writes it; where OUT does not exist yet
+// the folder's refusal stands. As nobody, since root may write any folder.
+TEST_F(ToolTest, WritesInPlaceWhereOnlyTheFileIsWritable) {
+  const std::vector<std::string> as_user = as_nobody();
+  if (as_user.empty()) {
+    GTEST_SKIP() << "cannot run the tool as nobody, and root may write any folder";
+  }
+  write("top.png", picture(1, 1, 1, {200}));
+  write("base.png", picture(1, 1, 1, {100}));
+  const fs::perms everyone_reads = fs::perms::owner_all | fs::perms::group_read |
+                                   fs::perms::group_exec | fs::perms::others_read |
+                                   fs::perms::others_exec;
+  const struct {
+    const char* name;
+    fs::perms folder;
+    bool nobody_owns_out;
+  } cases[] = {
+      {"closed-folder", everyone_reads, true},
+      {"sticky-folder", fs::perms::all | fs::perms::sticky_bit, false},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    const fs::path folder = directory_ / test.name;
+    fs::create_directory(folder);
+    const std::string out = std::string(test.name) + "/out.png";
+    write(out, picture(1, 1, 1, {42}));
+    fs::permissions(folder / "out.png", fs::perms::all & ~fs::perms::owner_exec &
+                                            ~fs::perms::group_exec & ~fs::perms::others_exec);
+    if (test.nobody_owns_out) {
+      ASSERT_EQ(chown((folder / "out.png").c_str(), 65534, 65534), 0);
+    }
+    fs::permissions(folder, test.folder);
+    const ProgramResult result = run_prefixed(
+        as_user, {"blend", "vLit", "@top.png", "@base.png", "@" + out, "--opacity", "128"});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(read(out, 1), Bytes{165});
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+  }
+  const ProgramResult refused =
+      run_prefixed(as_user, {"blend", "vLit", "@top.png", "@base.png", "@closed-folder/new.png"});
+  EXPECT_EQ(refused.exit_code, 2);
+  EXPECT_EQ(refused.err, "lightblend-host: " + path("closed-folder/new.png") +
+                             ": cannot create (Permission denied)\n");
+}
+#endif
+
+// A run ended while it writes (SIGKILL or SIGTERM natively, TerminateProcess on Windows) leaves
+// OUT as it was or complete, and no temporary beside it. The image is large and incompressible
+// so that the write takes a while; the runs end at points spread over it. On Windows the one
+// moment between the temporary's completion and ReplaceFile may leave it, whole.
+TEST_F(ToolTest, LeavesNoTemporaryWhenEnded) {
+  Image base(1600, 1200, 3);
+  std::uint32_t state = 777;
+  for (std::uint8_t& byte : base.bytes()) {
+    state = state * 1103515245u + 12345u;
+    byte = static_cast<std::uint8_t>(state >> 24);
+  }
+  write("top.png", Image(1600, 1200, 3));
+  write("base.png", base);
+  write("out.png", picture(1, 1, 1, {42}));
+  const std::vector<std::string> blend = {path("top.png"), path("base.png"), path("out.png")};
+  const std::vector<std::string> arguments = {"blend",  "vLit",      blend[0], blend[1],
+                                              blend[2], "--opacity", "0"};
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(run(arguments).exit_code, 0);
+  const auto whole = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - start);
+#ifdef _WIN32
+  const int signals[] = {0};
+#else
+  const int signals[] = {SIGKILL, SIGTERM};
+#endif
+  constexpr int kPoints = 8;
+  for (const int signal : signals) {
+    for (int point = 1; point <= kPoints; ++point) {
+      SCOPED_TRACE(testing::Message() << "signal " << signal << ", point " << point);
+      write("out.png", picture(1, 1, 1, {42}));
+      run_and_end(tool_, arguments, whole * (kPoints / 2 + point) / (kPoints * 3 / 2), signal);
+#ifdef _WIN32
+      for (const std::string& name : entries()) {
+        if (name.ends_with(".tmp")) {
+          EXPECT_EQ(tools::PngFile::read(path(name)).decode(3).bytes().size(), base.bytes().size());
+          fs::remove(directory_ / name);
+        }
+      }
+#endif
+      EXPECT_EQ(entries(), (std::vector<std::string>{"base.png", "out.png", "top.png"}));
+      const Bytes out = read("out.png", 3);
+      EXPECT_TRUE((out == Bytes{42, 42, 42}) || out == pixels(base));
+    }
+  }
 }
 
 // The pair the 32-bit tool must hold: 8000×8000 with alpha, as blend and as merge, is within
@@ -738,6 +954,80 @@ TEST_F(ToolTest, ReportsAnImageTooLargeBeforeDecodingIt) {
     EXPECT_FALSE(fs::exists(directory_ / "out.png"));
   }
 }
+
+#ifdef _WIN32
+// The loader's word for a DLL of the other width is "bad EXE format"; the tool says which of
+// its builds takes the DLL. The header is what decides, so a header with the other machine
+// stands in for the other build's DLL.
+TEST_F(ToolTest, NamesTheBuildThatTakesADllOfTheOtherWidth) {
+  const bool this_64_bit = sizeof(void*) == 8;
+  Bytes header(0x400, 0);
+  header[0] = 'M';
+  header[1] = 'Z';
+  header[0x3C] = 0x80;
+  const std::uint16_t machine = this_64_bit ? 0x014C : 0x8664;
+  const std::uint8_t pe[6] = {'P',
+                              'E',
+                              0,
+                              0,
+                              static_cast<std::uint8_t>(machine & 0xFF),
+                              static_cast<std::uint8_t>(machine >> 8)};
+  std::copy(std::begin(pe), std::end(pe), header.begin() + 0x80);
+  write("other.dll", header);
+  const ProgramResult result = run({"--dll", "@other.dll", "modes"});
+  EXPECT_EQ(result.exit_code, 2);
+  EXPECT_EQ(result.err, "lightblend-host: " + path("other.dll") +
+                            (this_64_bit ? ": is a 32-bit DLL; use the x86 lightblend-host\n"
+                                         : ": is a 64-bit DLL; use the x64 lightblend-host\n"));
+}
+#endif
+
+#ifndef _WIN32
+// Short of threads or of memory the tool never aborts: a thread that cannot start leaves its
+// share to the others, down to one, and memory that cannot be had gives one "too large" line
+// naming a file. The image is large enough to be encoded on several threads; the limits on the
+// address space run from below what the program needs to start its threads to above the need.
+TEST_F(ToolTest, NeverAbortsWhenThreadsOrMemoryRunShort) {
+  if (kSanitized || !fs::exists("/usr/bin/prlimit")) {
+    GTEST_SKIP() << "needs prlimit, and a sanitizer's shadow memory cannot start under a limit";
+  }
+  Image base(1000, 700, 3);
+  std::uint32_t state = 99;
+  for (std::uint8_t& byte : base.bytes()) {
+    state = state * 1103515245u + 12345u;
+    byte = static_cast<std::uint8_t>(state >> 24);
+  }
+  write("top.png", Image(1000, 700, 3));
+  write("base.png", base);
+  const std::vector<std::string> blend = {"blend",    "vLit",      "@top.png", "@base.png",
+                                          "@out.png", "--opacity", "0"};
+
+  std::vector<std::string> one_process = as_nobody();  // root may start any number
+  if (!one_process.empty()) {
+    fs::permissions(directory_, fs::perms::all);
+    one_process.insert(one_process.end(), {"/usr/bin/prlimit", "--nproc=1", "--"});
+    const ProgramResult result = run_prefixed(one_process, blend);
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(read("out.png", 3), pixels(base));
+  }
+
+  for (int mebibytes = 8; mebibytes <= 328; mebibytes += 16) {
+    SCOPED_TRACE(testing::Message() << mebibytes << " MiB");
+    fs::remove(directory_ / "out.png");
+    const ProgramResult result =
+        run_prefixed({"/usr/bin/prlimit", "--as=" + std::to_string(mebibytes << 20), "--"}, blend);
+    if (result.exit_code == 0) {
+      EXPECT_EQ(read("out.png", 3), pixels(base));
+      continue;
+    }
+    EXPECT_EQ(result.exit_code, 2);
+    EXPECT_TRUE(result.err.starts_with("lightblend-host: " + path("top.png") + ": too large: ") ||
+                result.err.starts_with("lightblend-host: " + path("base.png") + ": too large: "))
+        << result.err;
+    EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
+  }
+}
+#endif
 
 // --- Bad input -------------------------------------------------------------------------------
 

@@ -6,8 +6,12 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <cstring>
 
+#include "parallel.h"
 #include "platform.h"
+#include "platform_pending_names.h"
+#include "platform_reading.h"
 #include "tool_error.h"
 #include "windows_text.h"
 
@@ -84,20 +88,6 @@ bool write_all(HANDLE file, std::span<const std::uint8_t> bytes) {
   return true;
 }
 
-// A new file beside `path` that no one else has opened: CREATE_NEW makes the name ours.
-HANDLE create_temporary(const std::string& path, std::string& temporary) {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    temporary =
-        path + "." + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(attempt) + ".tmp";
-    const HANDLE file = CreateFileW(to_wide(temporary).c_str(), GENERIC_WRITE, 0, nullptr,
-                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) {
-      return file;
-    }
-  }
-  return INVALID_HANDLE_VALUE;
-}
-
 std::wstring full_path(const std::string& path) {
   std::wstring full(MAX_PATH, L'\0');
   const std::wstring wide = to_wide(path);
@@ -114,6 +104,180 @@ std::wstring full_path(const std::string& path) {
 bool is_directory(const std::string& path) {
   const DWORD attributes = GetFileAttributesW(to_wide(path).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+PendingNames<wchar_t> pending_names;
+
+// Ctrl-C, Ctrl-Break and a closed console: the temporaries go, then the default handler ends the
+// process. It runs on a thread of its own, so the write may still hold the file; the file is
+// shared for deletion, which then happens as the process ends.
+BOOL WINAPI remove_pending(DWORD) {
+  pending_names.remove_all([](const wchar_t* name) { DeleteFileW(name); });
+  return FALSE;
+}
+
+class GuardedName : public PendingNames<wchar_t>::Guard {
+ public:
+  GuardedName() : Guard(pending_names) {
+    static const bool installed = SetConsoleCtrlHandler(remove_pending, TRUE) != 0;
+    static_cast<void>(installed);
+  }
+};
+
+// The file a write to `path` lands in, with its count of names: a symbolic link's final target,
+// which the system finds by opening it. The path itself if nothing is there yet.
+struct Target {
+  std::wstring path;
+  DWORD links = 1;
+};
+
+Target target_of(const std::string& path) {
+  Target target{full_path(path)};
+  Handle file(CreateFileW(target.path.c_str(), 0,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!file.valid()) {
+    return target;
+  }
+  std::wstring final_path(MAX_PATH, L'\0');
+  DWORD length = GetFinalPathNameByHandleW(file.get(), final_path.data(),
+                                           static_cast<DWORD>(final_path.size()), 0);
+  if (length >= final_path.size()) {
+    final_path.resize(length);
+    length = GetFinalPathNameByHandleW(file.get(), final_path.data(), length, 0);
+  }
+  if (length > 0 && length < final_path.size()) {
+    final_path.resize(length);
+    target.path = final_path;
+  }
+  BY_HANDLE_FILE_INFORMATION information = {};
+  if (GetFileInformationByHandle(file.get(), &information)) {
+    target.links = information.nNumberOfLinks;
+  }
+  return target;
+}
+
+// A hidden name beside `target` that no file has yet: ".OUT.lightblend-PID-N.tmp".
+std::wstring temporary_name(const std::wstring& target, int attempt) {
+  const std::size_t slash = target.find_last_of(L"\\/");
+  const std::size_t name = slash == std::wstring::npos ? 0 : slash + 1;
+  return target.substr(0, name) + L"." + target.substr(name) + L".lightblend-" +
+         std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(attempt) + L".tmp";
+}
+
+// Marks an open file for deletion when its last handle closes, or takes the mark back. While
+// it is marked, no way the process ends (TerminateProcess, a Unix signal under Wine) leaves the
+// file behind.
+bool mark_for_deletion(HANDLE file, bool doomed) {
+  FILE_DISPOSITION_INFO disposition = {doomed};
+  return SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition) !=
+         0;
+}
+
+// A new file in the target's folder that no one else has opened: CREATE_NEW makes the name ours.
+HANDLE create_temporary(const std::wstring& target, std::wstring& temporary) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temporary = temporary_name(target, attempt);
+    const HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_DELETE,
+                                    nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) {
+      return file;
+    }
+  }
+  return INVALID_HANDLE_VALUE;
+}
+
+// Overwrites the file itself: every hard link to it sees the new contents, and so does a user
+// who may write the file but not its folder. Not atomic; the contents are complete beforehand.
+DWORD write_in_place(const std::wstring& target, std::span<const std::uint8_t> contents) {
+  Handle file(CreateFileW(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                          FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid() || !write_all(file.get(), contents) || !SetEndOfFile(file.get()) ||
+      !FlushFileBuffers(file.get())) {
+    return GetLastError();
+  }
+  return file.close() ? ERROR_SUCCESS : GetLastError();
+}
+
+// A refusal of the folder's, which the file's own permission may still allow.
+bool folder_refused(DWORD error) {
+  return error == ERROR_ACCESS_DENIED || error == ERROR_UNABLE_TO_REMOVE_REPLACED;
+}
+
+// Writes a temporary and moves it over `target`. ERROR_SUCCESS or the error;
+// `refused_by_folder` says the folder, not the file, stood in the way.
+DWORD replace_atomically(const std::wstring& target, bool exists,
+                         std::span<const std::uint8_t> contents, bool& refused_by_folder) {
+  std::wstring temporary;
+  Handle file(create_temporary(target, temporary));
+  if (!file.valid()) {
+    const DWORD error = GetLastError();
+    refused_by_folder = folder_refused(error);
+    return error;
+  }
+  GuardedName guard;
+  guard.arm(temporary);
+  DWORD error = ERROR_SUCCESS;
+  if (!mark_for_deletion(file.get(), true) || !write_all(file.get(), contents) ||
+      !FlushFileBuffers(file.get()) || !mark_for_deletion(file.get(), false)) {
+    error = GetLastError();
+  }
+  if (!file.close() && error == ERROR_SUCCESS) {
+    error = GetLastError();
+  }
+  // ReplaceFile keeps the replaced file's attributes and access control; a new file takes the
+  // folder's.
+  if (error == ERROR_SUCCESS &&
+      !(exists ? ReplaceFileW(target.c_str(), temporary.c_str(), nullptr,
+                              REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)
+               : MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH))) {
+    error = GetLastError();
+    refused_by_folder = folder_refused(error);
+  }
+  if (error != ERROR_SUCCESS) {
+    DeleteFileW(temporary.c_str());
+  }
+  return error;
+}
+
+constexpr bool kThis64Bit = sizeof(void*) == 8;
+
+// Whether the PE file was built for x64 or for x86, from its header's machine field; nullopt for
+// another machine or a file that is no PE file. The loader's own word for either is "bad EXE
+// format", which does not tell the user which program to take.
+std::optional<bool> built_for_64_bits(const std::wstring& path) {
+  Handle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                          FILE_ATTRIBUTE_NORMAL, nullptr));
+  std::uint8_t header[0x40];
+  DWORD got = 0;
+  if (!file.valid() || !ReadFile(file.get(), header, sizeof header, &got, nullptr) ||
+      got != sizeof header || header[0] != 'M' || header[1] != 'Z') {
+    return std::nullopt;
+  }
+  LONG offset = 0;
+  std::memcpy(&offset, header + 0x3C, sizeof offset);
+  std::uint8_t signature[6];
+  if (SetFilePointer(file.get(), offset, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER ||
+      !ReadFile(file.get(), signature, sizeof signature, &got, nullptr) ||
+      got != sizeof signature || std::memcmp(signature, "PE\0\0", 4) != 0) {
+    return std::nullopt;
+  }
+  const unsigned machine = signature[4] | signature[5] << 8;
+  if (machine == IMAGE_FILE_MACHINE_AMD64) {
+    return true;
+  }
+  if (machine == IMAGE_FILE_MACHINE_I386) {
+    return false;
+  }
+  return std::nullopt;
+}
+
+// The address space each new thread reserves for its stack: the program's own figure.
+std::uint64_t thread_stack_bytes() {
+  const auto* base = reinterpret_cast<const std::uint8_t*>(GetModuleHandleW(nullptr));
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+  return nt->OptionalHeader.SizeOfStackReserve;
 }
 
 }  // namespace
@@ -187,6 +351,10 @@ std::vector<std::uint8_t> read_file(const std::string& path) {
     throw file_error(path, "cannot open (" + system_message(error) + ")");
   }
   std::vector<std::uint8_t> contents;
+  LARGE_INTEGER size = {};
+  if (GetFileSizeEx(file.get(), &size)) {
+    reserve_for_file(contents, static_cast<std::uint64_t>(size.QuadPart), path);
+  }
   std::uint8_t chunk[65536];
   for (;;) {
     DWORD got = 0;
@@ -196,12 +364,13 @@ std::vector<std::uint8_t> read_file(const std::string& path) {
     if (got == 0) {
       return contents;
     }
-    contents.insert(contents.end(), chunk, chunk + got);
+    append_chunk(contents, {chunk, got}, path);
   }
 }
 
 void replace_file(const std::string& path, std::span<const std::uint8_t> contents) {
-  const DWORD attributes = GetFileAttributesW(to_wide(path).c_str());
+  const Target target = target_of(path);
+  const DWORD attributes = GetFileAttributesW(target.path.c_str());
   const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
   if (exists && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     throw file_error(path, "is a directory");
@@ -209,29 +378,19 @@ void replace_file(const std::string& path, std::span<const std::uint8_t> content
   if (exists && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
     throw file_error(path, "cannot write (the file is read-only)");
   }
-  std::string temporary;
-  Handle file(create_temporary(path, temporary));
-  if (!file.valid()) {
-    throw last_error(path, "cannot create");
-  }
   DWORD error = ERROR_SUCCESS;
-  if (!write_all(file.get(), contents) || !FlushFileBuffers(file.get())) {
-    error = GetLastError();
-  }
-  if (!file.close() && error == ERROR_SUCCESS) {
-    error = GetLastError();
-  }
-  // ReplaceFile keeps the replaced file's attributes and access control; a new file takes the
-  // directory's. Wine's ReplaceFile needs full paths.
-  if (error == ERROR_SUCCESS &&
-      !(exists ? ReplaceFileW(full_path(path).c_str(), full_path(temporary).c_str(), nullptr,
-                              REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)
-               : MoveFileExW(to_wide(temporary).c_str(), to_wide(path).c_str(),
-                             MOVEFILE_WRITE_THROUGH))) {
-    error = GetLastError();
+  if (exists && target.links > 1) {
+    error = write_in_place(target.path, contents);
+  } else {
+    bool refused_by_folder = false;
+    error = replace_atomically(target.path, exists, contents, refused_by_folder);
+    if (error != ERROR_SUCCESS && exists && refused_by_folder) {
+      error = write_in_place(target.path, contents);
+    } else if (error != ERROR_SUCCESS && !exists) {
+      throw file_error(path, "cannot create (" + system_message(error) + ")");
+    }
   }
   if (error != ERROR_SUCCESS) {
-    DeleteFileW(to_wide(temporary).c_str());
     throw file_error(path, "cannot write (" + system_message(error) + ")");
   }
 }
@@ -242,7 +401,11 @@ std::uint64_t memory_available() {
   if (!GlobalMemoryStatusEx(&status)) {
     return std::uint64_t{1} << 31;
   }
-  return std::min<std::uint64_t>(status.ullAvailVirtual, status.ullTotalPhys);
+  // The address space left is what remains once the threads have reserved their stacks.
+  const std::uint64_t stacks = most_extra_threads() * thread_stack_bytes();
+  const std::uint64_t address_space =
+      status.ullAvailVirtual > stacks ? status.ullAvailVirtual - stacks : 0;
+  return std::min<std::uint64_t>(address_space, status.ullTotalPhys);
 }
 
 SharedLibrary::SharedLibrary(const std::string& path) {
@@ -253,7 +416,14 @@ SharedLibrary::SharedLibrary(const std::string& path) {
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
   handle_ = LoadLibraryW(full.c_str());
   if (handle_ == nullptr) {
-    throw last_error(path, "cannot load");
+    const DWORD error = GetLastError();
+    if (error == ERROR_BAD_EXE_FORMAT) {
+      if (const std::optional<bool> wide = built_for_64_bits(full); wide && *wide != kThis64Bit) {
+        throw file_error(path, *wide ? "is a 64-bit DLL; use the x64 lightblend-host"
+                                     : "is a 32-bit DLL; use the x86 lightblend-host");
+      }
+    }
+    throw file_error(path, "cannot load (" + system_message(error) + ")");
   }
 }
 

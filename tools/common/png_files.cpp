@@ -11,6 +11,7 @@
 #include <future>
 #include <memory>
 
+#include "parallel.h"
 #include "platform.h"
 #include "png_filtering.h"
 #include "tool_error.h"
@@ -232,8 +233,7 @@ bool PngFile::decodable(int components) const {
 
 Image PngFile::decode(int components) && {
   // zlib checks the stream while stb decodes it: stb verifies no checksum.
-  std::future<StreamCheck> check =
-      std::async(std::launch::async, [this] { return check_zlib_stream(image_data_); });
+  std::future<StreamCheck> check = start_beside([this] { return check_zlib_stream(image_data_); });
   int width = 0;
   int height = 0;
   int stored = 0;

@@ -4,6 +4,7 @@
 #include <future>
 #include <vector>
 
+#include "parallel.h"
 #include "platform.h"
 #include "tool_error.h"
 
@@ -107,8 +108,8 @@ void require_room(const std::vector<Decoding>& inputs, int out_components) {
 std::vector<Image> decode_all(std::vector<Decoding> inputs) {
   std::vector<std::future<Image>> pending;
   for (Decoding& input : inputs) {
-    pending.push_back(std::async(
-        std::launch::async, [&input] { return std::move(input.file).decode(input.components); }));
+    pending.push_back(
+        start_beside([&input] { return std::move(input.file).decode(input.components); }));
   }
   std::vector<Image> images;
   for (std::future<Image>& image : pending) {

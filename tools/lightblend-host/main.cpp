@@ -44,8 +44,8 @@ std::optional<PngFile> read_mask(const CommandLine& line, Messages& messages) {
 }
 
 // Reads every input before anything is written, so OUT may also be one of them.
-void composite(const Plugin& plugin, const CommandLine& line, Messages& messages) {
-  const std::int32_t mode = plugin.find_mode(line.mode);
+void composite_with(const Plugin& plugin, const CommandLine& line, std::int32_t mode,
+                    Messages& messages) {
   messages.show_progress("compositing " + line.top + " onto " + line.bases.front(), false);
   PngFile top = read_input(line.top, messages);
   PngFile base = read_input(line.bases.front(), messages);
@@ -58,6 +58,18 @@ void composite(const Plugin& plugin, const CommandLine& line, Messages& messages
   }
   messages.show_progress("writing " + line.out, false);
   write_png(line.out, result);
+}
+
+// The forecast fitted, yet the system gave less: other programs took it meanwhile.
+constexpr const char* kMemoryRefused = "too large: the system would not give the memory it needs";
+
+void composite(const Plugin& plugin, const CommandLine& line, Messages& messages) {
+  const std::int32_t mode = plugin.find_mode(line.mode);
+  try {
+    composite_with(plugin, line, mode, messages);
+  } catch (const std::bad_alloc&) {
+    throw file_error(line.top, kMemoryRefused);
+  }
 }
 
 std::filesystem::path native_path(const std::string& utf8) {
@@ -91,7 +103,7 @@ bool composite_one(const Compositing& job, const Layer& layer, const std::string
   } catch (const ToolError& error) {
     messages.say(error.what());
   } catch (const std::bad_alloc&) {
-    messages.say(base + ": out of memory");
+    messages.say(file_error(base, kMemoryRefused).what());
   }
   return false;
 }
