@@ -26,8 +26,10 @@ struct StreamCheck {
   std::uint64_t inflated_size = 0;
 };
 
-// Inflates a zlib stream given in pieces and throws the result away, so that every block, the
-// stream's end and its Adler-32 checksum are verified.
-StreamCheck check_zlib_stream(const std::vector<std::span<const std::uint8_t>>& pieces);
+// Inflates a zlib stream given in pieces into `out`, and whatever it holds past that into a
+// scratch buffer, so that every block, the stream's end and its Adler-32 checksum are verified
+// in the one pass that yields the data. Throws std::bad_alloc if zlib cannot allocate.
+StreamCheck inflate_zlib_stream(const std::vector<std::span<const std::uint8_t>>& pieces,
+                                std::span<std::uint8_t> out);
 
 }  // namespace lightblend::tools
