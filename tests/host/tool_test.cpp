@@ -463,6 +463,52 @@ TEST_F(ToolTest, NotesWhatDecodingDrops) {
   EXPECT_EQ(read("deep.png", 1), (Bytes{0x12, 0xAB}));
 }
 
+// OUT's pixels are in BASE's encoding, so OUT keeps BASE's resolution and colour-space chunks,
+// in BASE's order, and none of TOP's; a grey BASE's profile cannot describe a colour OUT.
+TEST_F(ToolTest, KeepsBasesResolutionAndColourSpace) {
+  const std::vector<Chunk> described = {
+      chunk("iCCP", {'x', 0, 0, 0x78, 0x9C, 3, 0, 0, 0, 0, 1}),
+      chunk("cHRM", Bytes(32, 3)),
+      chunk("gAMA", {0, 0, 0xB1, 0x8F}),
+      chunk("sRGB", {0}),
+      chunk("pHYs", {0, 0, 0x0B, 0x13, 0, 0, 0x0B, 0x13, 1}),
+  };
+  // Text is not among the chunks kept.
+  const std::vector<Chunk> other = {chunk("tEXt", {'a', 0, 'b'}), chunk("pHYs", Bytes(9, 1))};
+  write("grey.png", png_file(1, 1, 8, 0, {0, 100}, described));
+  write("colour.png", png_file(1, 1, 8, 2, {0, 1, 2, 3}, described));
+  write("top.png", png_file(1, 1, 8, 0, {0, 200}, other));
+  write("colour-top.png", png_file(1, 1, 8, 2, {0, 200, 20, 2}, other));
+  const auto ancillary = [this](const std::string& name) {
+    std::vector<Chunk> chunks = chunks_of(file(name));
+    std::erase_if(chunks, [](const Chunk& piece) {
+      return piece.type == "IHDR" || piece.type == "IDAT" || piece.type == "IEND";
+    });
+    return chunks;
+  };
+  const auto equal = [](const std::vector<Chunk>& a, const std::vector<Chunk>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const Chunk& x, const Chunk& y) {
+      return x.type == y.type && x.data == y.data;
+    });
+  };
+  const std::vector<Chunk> without_profile(described.begin() + 1, described.end());
+  const struct {
+    std::vector<std::string> arguments;
+    std::vector<Chunk> kept;
+  } cases[] = {
+      {{"blend", "vLit", "@top.png", "@grey.png", "@out.png"}, described},
+      {{"merge", "pLit", "@top.png", "@colour.png", "@out.png"}, described},
+      {{"blend", "lLit", "@colour-top.png", "@grey.png", "@out.png"}, without_profile},
+      {{"blend", "lLit", "@grey.png", "@top.png", "@out.png"}, {other[1]}},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.arguments[2] + " over " + test.arguments[3]);
+    const ProgramResult result = run(test.arguments);
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_TRUE(equal(ancillary("out.png"), test.kept));
+  }
+}
+
 // An existing OUT the user may write is replaced with its permission bits kept. One the user
 // may not write is refused, as cp refuses it; root may write anything on POSIX, so the refusal
 // runs as nobody there. On Windows the read-only attribute refuses it.
