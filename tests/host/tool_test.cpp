@@ -427,13 +427,18 @@ TEST_F(ToolTest, LargeImagesComeBackExactly) {
 }
 
 // zlib's deflate, not a simple one: on this photo-like image ImageMagick's PNG writer makes
-// 223 643 bytes; the tool must stay within a tenth more.
+// 223 643 bytes; the tool must stay within a twentieth more. And the tool's own size for it, so
+// that a change of filters or compression settings that costs a percent shows: zlib gives the
+// same bytes on every machine, and a newer zlib may give a few more or fewer.
 TEST_F(ToolTest, CompressesAsWellAsImageMagick) {
   write("top.png", Image(512, 384, 3));
   write("base.png", photo_like(512, 384));
   ASSERT_EQ(run({"blend", "vLit", "@top.png", "@base.png", "@out.png", "--opacity", "0"}).exit_code,
             0);
-  EXPECT_LE(file("out.png").size(), 223643u * 11 / 10);
+  const std::size_t size = file("out.png").size();
+  EXPECT_LE(size, 223643u * 21 / 20);
+  constexpr std::size_t kToolsOwn = 221326;
+  EXPECT_NEAR(static_cast<double>(size), kToolsOwn, kToolsOwn / 1000.0);
 }
 
 // Decoding loses what 8 bits a channel cannot keep, and the tool says so, on one line a file.

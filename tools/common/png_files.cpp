@@ -396,8 +396,10 @@ Image PngFile::decode(int components) && {
 
 namespace {
 
-// zlib's default: a higher level buys a percent or two of size for twice the time.
-constexpr int kLevel = 6;
+// Measured on 4000x3000 photographs, smooth and noisy, and on the demo's images: level 5 (with
+// the filtered strategy) makes files within 0.3% of level 6's on the photographs and within 3.5%
+// on the demo's, in 60% of its time; level 4 is 10% faster again but 6% larger on the demo's.
+constexpr int kLevel = 5;
 
 void put_chunk(std::vector<std::uint8_t>& png, const char* type,
                std::span<const std::uint8_t> data) {

@@ -1,6 +1,6 @@
 // PNG files in and out. Every chunk's CRC and the image data's zlib stream with its checksum
 // are verified with zlib, which inflates the data once, and stb_image turns the rows into
-// pixels; stb_image_write's filters and zlib's deflate make new files.
+// pixels; the filters stb_image_write would choose and zlib's deflate make new files.
 #pragma once
 
 #include <cstddef>

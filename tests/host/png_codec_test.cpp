@@ -1,14 +1,21 @@
-// The tool inflates a PNG's image data itself and hands the rows to stb_image's own steps; the
-// pixels must be exactly those stb_image gives for the whole file, for every colour type, bit
-// depth, interlacing, transparency chunk and requested component count.
+// The tool's PNG codec held to stb's, byte for byte. Reading: the tool inflates a PNG's image
+// data itself and hands the rows to stb_image's own steps; the pixels must be exactly those
+// stb_image gives for the whole file, for every colour type, bit depth, interlacing,
+// transparency chunk and requested component count. Writing: the tool's vector filtering must
+// choose and make exactly the rows stb_image_write's makes.
 #include <gtest/gtest.h>
 #include <stb_image.h>
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#define STBI_WRITE_NO_STDIO
+#include <stb_image_write.h>
+#include <zlib.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "png_files.h"
+#include "png_filtering.h"
 #include "tool_files.h"
 
 namespace lightblend::test {
@@ -123,6 +130,82 @@ TEST(PngReading, GivesStbImagesPixelsForEveryLayout) {
           }
         }
       }
+    }
+  }
+}
+
+// Rows that each favour another filter: a ramp (sub), a copy of the row above (up), a blend of
+// the two neighbours (average), a shifted copy (Paeth) and noise (none), in random order.
+tools::Image rows_for_every_filter(int width, int height, int components, std::uint32_t& state) {
+  tools::Image image(width, height, components);
+  const auto next = [&state] {
+    state = state * 1103515245u + 12345u;
+    return state >> 24;
+  };
+  const std::size_t row_bytes = image.row_bytes();
+  for (int y = 0; y < height; ++y) {
+    std::uint8_t* row = image.row(y);
+    const std::uint8_t* above = y > 0 ? image.row(y - 1) : nullptr;
+    const unsigned kind = above == nullptr ? next() % 2 : next() % 5;
+    for (std::size_t i = 0; i < row_bytes; ++i) {
+      const unsigned noise = next() % 3;
+      switch (kind) {
+        case 0:
+          row[i] = static_cast<std::uint8_t>(next());
+          break;
+        case 1:
+          row[i] = static_cast<std::uint8_t>(i * 3 + noise);
+          break;
+        case 2:
+          row[i] = static_cast<std::uint8_t>(above[i] + noise);
+          break;
+        case 3:
+          row[i] = static_cast<std::uint8_t>(
+              (above[i] + (i >= static_cast<std::size_t>(components) ? row[i - components] : 0)) /
+                  2 +
+              noise);
+          break;
+        default:
+          row[i] = i >= static_cast<std::size_t>(components) ? above[i - components]
+                                                             : static_cast<std::uint8_t>(next());
+      }
+    }
+  }
+  return image;
+}
+
+Bytes filtered_by_stb(const tools::Image& image) {
+  int size = 0;
+  unsigned char* png =
+      stbi_write_png_to_mem(image.bytes().data(), static_cast<int>(image.row_bytes()),
+                            image.width(), image.height(), image.components(), &size);
+  Bytes data;
+  for (const Chunk& piece : chunks_of(Bytes(png, png + size))) {
+    if (piece.type == "IDAT") {
+      data.insert(data.end(), piece.data.begin(), piece.data.end());
+    }
+  }
+  STBIW_FREE(png);
+  Bytes rows(tools::filtered_png_size(image));
+  uLongf length = static_cast<uLongf>(rows.size());
+  EXPECT_EQ(uncompress(rows.data(), &length, data.data(), static_cast<uLong>(data.size())), Z_OK);
+  return rows;
+}
+
+TEST(PngWriting, FiltersRowsAsStbImageWriteDoes) {
+  std::uint32_t state = 3;
+  const struct {
+    int width;
+    int height;
+  } sizes[] = {{1, 1}, {1, 9}, {2, 5}, {5, 7}, {16, 4}, {17, 6}, {33, 5}, {100, 1000}};
+  for (const auto& size : sizes) {
+    for (int components = 1; components <= 4; ++components) {
+      SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height) + ", " +
+                   std::to_string(components) + " components");
+      const tools::Image image = rows_for_every_filter(size.width, size.height, components, state);
+      Bytes filtered(tools::filtered_png_size(image));
+      tools::filter_png_rows(image, filtered);
+      EXPECT_EQ(filtered, filtered_by_stb(image));
     }
   }
 }
