@@ -90,10 +90,18 @@ __m128i paeth_bytes(__m128i a, __m128i b, __m128i c) {
   return _mm_packus_epi16(low, high);
 }
 
+// 32-bit Windows starts a thread with its stack aligned to 4 bytes only, and the vector values
+// this keeps on the stack need 16.
+#if defined(__i386__)
+#define LIGHTBLEND_ALIGN_STACK __attribute__((force_align_arg_pointer))
+#else
+#define LIGHTBLEND_ALIGN_STACK
+#endif
+
 // Returns where the scalar tail starts.
-std::size_t filter_blocks(const std::uint8_t* row, const std::uint8_t* above,
-                          std::size_t pixel_bytes, std::size_t from, std::size_t to,
-                          Candidates& out) {
+LIGHTBLEND_ALIGN_STACK std::size_t filter_blocks(const std::uint8_t* row, const std::uint8_t* above,
+                                                 std::size_t pixel_bytes, std::size_t from,
+                                                 std::size_t to, Candidates& out) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i one = _mm_set1_epi8(1);
   __m128i sums[kFilters] = {zero, zero, zero, zero, zero};
@@ -118,8 +126,8 @@ std::size_t filter_blocks(const std::uint8_t* row, const std::uint8_t* above,
     }
   }
   for (int f = 0; f < kFilters; ++f) {
-    alignas(16) std::uint64_t lanes[2];
-    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), sums[f]);
+    std::uint64_t lanes[2];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), sums[f]);
     out.sums[f] += lanes[0] + lanes[1];
   }
   return i;
