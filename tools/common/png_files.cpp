@@ -396,9 +396,9 @@ Image PngFile::decode(int components) && {
 
 namespace {
 
-// Measured on 4000x3000 photographs, smooth and noisy, and on the demo's images: level 5 (with
-// the filtered strategy) makes files within 0.3% of level 6's on the photographs and within 3.5%
-// on the demo's, in 60% of its time; level 4 is 10% faster again but 6% larger on the demo's.
+// Chosen by measurement (scripts/compare-imagemagick's pairs): with the filtered strategy, level
+// 5 makes 4000x3000 files within 0.3% of level 6's in 60% of the deflate time, and the demo's
+// within 3.5%; level 4 is 10% faster again but makes the demo's 6% larger than level 6.
 constexpr int kLevel = 5;
 
 void put_chunk(std::vector<std::uint8_t>& png, const char* type,
