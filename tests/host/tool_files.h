@@ -150,6 +150,11 @@ inline const std::vector<std::pair<std::string, std::function<Bytes(Bytes)>>> kD
     // The last byte of the stream is its Adler-32 checksum's.
     {"damaged.png",
      [](const Bytes& png) { return with_image_data(png, [](Bytes& data) { data.back() ^= 1; }); }},
+    {"bad-zlib-header.png",
+     [](const Bytes& png) { return with_image_data(png, [](Bytes& data) { data[0] ^= 1; }); }},
+    // The first block's header: final, of the block type deflate does not define.
+    {"bad-deflate.png",
+     [](const Bytes& png) { return with_image_data(png, [](Bytes& data) { data[2] = 0x07; }); }},
     {"stream-cut.png",
      [](const Bytes& png) {
        return with_image_data(png, [](Bytes& data) { data.resize(data.size() - 4); });

@@ -368,14 +368,20 @@ Image PngFile::decode(int components) && {
   }
   const std::span<std::uint8_t> raw(rows.get(), static_cast<std::size_t>(size));
   const StreamCheck stream = inflate_zlib_stream(image_data_, raw);
-  if (stream.fault == StreamFault::truncated) {
-    throw truncated(path_, "its image data ends early");
-  }
-  if (stream.fault == StreamFault::corrupt) {
-    throw corrupt(path_, "its image data does not inflate (zlib: " + stream.problem + ")");
+  switch (stream.fault) {
+    case StreamFault::none:
+      break;
+    case StreamFault::truncated:
+      throw truncated(path_, "its IDAT data ends before its zlib stream does");
+    case StreamFault::header:
+      throw corrupt(path_, "its IDAT data does not start with a zlib header");
+    case StreamFault::checksum:
+      throw corrupt(path_, "the checksum of its IDAT data is wrong");
+    case StreamFault::data:
+      throw corrupt(path_, "its IDAT data is not a valid deflate stream");
   }
   if (stream.inflated_size < size) {
-    throw corrupt(path_, "its image data is shorter than the image");
+    throw corrupt(path_, "its IDAT data holds less than the image");
   }
   check_filter_types(raw);
   const DecodedPixels decoded = decode_png_rows(format_, raw, components);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "parallel.h"
 
@@ -159,6 +160,17 @@ class InflateOutput {
   uInt room_ = 0;
 };
 
+// Which fault zlib's message names: the words of every zlib since 1.2 for a bad header and
+// a wrong checksum; anything else is in the deflate data.
+StreamFault data_fault(const char* message) {
+  const std::string text = message != nullptr ? message : "";
+  if (text == "incorrect header check" || text == "unknown compression method" ||
+      text == "invalid window size") {
+    return StreamFault::header;
+  }
+  return text == "incorrect data check" ? StreamFault::checksum : StreamFault::data;
+}
+
 }  // namespace
 
 StreamCheck inflate_zlib_stream(const std::vector<std::span<const std::uint8_t>>& pieces,
@@ -198,8 +210,7 @@ StreamCheck inflate_zlib_stream(const std::vector<std::span<const std::uint8_t>>
   if (result == Z_OK || result == Z_BUF_ERROR) {
     check.fault = StreamFault::truncated;
   } else if (result != Z_STREAM_END) {
-    check.fault = StreamFault::corrupt;
-    check.problem = stream.msg != nullptr ? stream.msg : "invalid data";
+    check.fault = data_fault(stream.msg);
   }
   inflateEnd(&stream);
   return check;
