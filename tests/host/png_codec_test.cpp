@@ -134,6 +134,17 @@ TEST(PngReading, GivesStbImagesPixelsForEveryLayout) {
   }
 }
 
+// The decoder counts a row's bits in 32 bits: a 16-bit colour image with alpha has 64 a pixel, so
+// 2^26 pixels in a row are one too many, though every buffer of such a row fits an int.
+TEST(PngReading, RefusesARowLongerThanTheDecoderCounts) {
+  for (const std::uint32_t width : {(1u << 26) - 1, 1u << 26}) {
+    SCOPED_TRACE(width);
+    const tools::PngFile file =
+        tools::PngFile::parse("wide.png", png_file(width, 1, 16, 6, Bytes(64, 0)));
+    EXPECT_EQ(file.decodable(4), width < (1u << 26));
+  }
+}
+
 // Rows that each favour another filter: a ramp (sub), a copy of the row above (up), a blend of
 // the two neighbours (average), a shifted copy (Paeth) and noise (none), in random order.
 tools::Image rows_for_every_filter(int width, int height, int components, std::uint32_t& state) {

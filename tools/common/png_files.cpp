@@ -326,9 +326,12 @@ std::uint64_t PngFile::decoding_bytes(int components) const {
   return peak;
 }
 
+// stb_image counts a buffer's bytes in an int, and a row's bits in 32 bits.
 bool PngFile::decodable(int components) const {
+  const std::uint64_t row_bits =
+      std::uint64_t(format_.width) * std::uint64_t(samples_) * std::uint64_t(format_.bit_depth);
   const std::vector<std::uint64_t> stages = decoding_stages(components);
-  return *std::max_element(stages.begin(), stages.end()) <= INT_MAX;
+  return row_bits <= UINT32_MAX && *std::max_element(stages.begin(), stages.end()) <= INT_MAX;
 }
 
 // The unfiltering trusts each row's filter byte to be one of the five PNG defines.

@@ -41,7 +41,8 @@ class PngFile {
 
   // The most memory decode(components) holds at one time, the file itself not counted.
   std::uint64_t decoding_bytes(int components) const;
-  // False if a buffer of the decoder would be larger than its sizes (int) can count.
+  // False if a buffer of the decoder would be larger than its sizes (int) can count, or a row
+  // longer than its row arithmetic (32 bits) can.
   bool decodable(int components) const;
 
   // The pixels converted to `components` (1 to 4): grey becomes colour by repeating it, a
