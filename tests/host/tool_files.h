@@ -200,6 +200,10 @@ inline const std::vector<std::pair<std::string, std::function<Bytes(Bytes)>>> kD
      [](const Bytes&) {
        return png_file(2, 2, 8, 0, {0, 5, 6, 0, 7, 8}, {chunk("QUUX", {1})});
      }},
+    {"odd-chunk-type.png",
+     [](const Bytes&) {
+       return png_file(2, 2, 8, 0, {0, 5, 6, 0, 7, 8}, {chunk("a1b2", {1})});
+     }},
     // Indices 0 and 1 have colours, 255 does not.
     {"index-past-palette.png",
      [](const Bytes&) {

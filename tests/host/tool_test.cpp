@@ -691,6 +691,10 @@ const ErrorCase kErrors[] = {
      {"blend", "vLit", "@unknown-critical.png", "@base.png", "@out.png"},
      "@unknown-critical.png",
      ": corrupt: its QUUX chunk is critical and unknown"},
+    {"ChunkTypeNotLetters",
+     {"blend", "vLit", "@odd-chunk-type.png", "@base.png", "@out.png"},
+     "@odd-chunk-type.png",
+     ": corrupt: it has a chunk whose type is not four letters"},
     // Decoding would read colours the file never gave.
     {"PaletteIndexPastThePalette",
      {"merge", "vLit", "@index-past-palette.png", "@base.png", "@out.png"},

@@ -37,12 +37,16 @@ ToolError truncated(const std::string& path, const std::string& what) {
   return file_error(path, "truncated: " + what);
 }
 
-// A chunk's type as text when it is four letters, as every valid type is.
-std::string chunk_name(const std::uint8_t* type) {
-  const bool letters = std::all_of(type, type + 4, [](std::uint8_t c) {
+// Every valid chunk type is four letters.
+bool is_chunk_type(const std::uint8_t* type) {
+  return std::all_of(type, type + 4, [](std::uint8_t c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
   });
-  return letters ? std::string(type, type + 4) + " chunk" : "a chunk";
+}
+
+// A chunk's type as text when it is a valid one.
+std::string chunk_name(const std::uint8_t* type) {
+  return is_chunk_type(type) ? std::string(type, type + 4) + " chunk" : "a chunk";
 }
 
 bool is(const std::uint8_t* type, const char* name) { return std::memcmp(type, name, 4) == 0; }
@@ -170,6 +174,8 @@ void PngFile::check_chunks() {
       read_transparency(contents);
     } else if (is(type, "IEND")) {
       break;
+    } else if (!is_chunk_type(type)) {
+      throw corrupt(path_, "it has a chunk whose type is not four letters");
     } else if (is_critical(type)) {
       throw corrupt(path_, "its " + chunk_name(type) + " is critical and unknown");
     } else if (is_kept(type)) {
