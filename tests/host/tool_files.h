@@ -150,6 +150,11 @@ inline const std::vector<std::pair<std::string, std::function<Bytes(Bytes)>>> kD
     // The last byte of the stream is its Adler-32 checksum's.
     {"damaged.png",
      [](const Bytes& png) { return with_image_data(png, [](Bytes& data) { data.back() ^= 1; }); }},
+    {"bad-zlib-header.png",
+     [](const Bytes& png) { return with_image_data(png, [](Bytes& data) { data[0] ^= 1; }); }},
+    // The first block's header: final, of the block type deflate does not define.
+    {"bad-deflate.png",
+     [](const Bytes& png) { return with_image_data(png, [](Bytes& data) { data[2] = 0x07; }); }},
     {"stream-cut.png",
      [](const Bytes& png) {
        return with_image_data(png, [](Bytes& data) { data.resize(data.size() - 4); });
@@ -157,6 +162,65 @@ inline const std::vector<std::pair<std::string, std::function<Bytes(Bytes)>>> kD
     {"short-data.png",
      [](const Bytes&) {
        return png_file(2, 2, 8, 0, {0, 5, 6});
+     }},
+    {"one-byte-short.png",
+     [](const Bytes&) {
+       return png_file(2, 2, 8, 0, {0, 5, 6, 0, 7});
+     }},
+    // The data chunk's length, just past the signature and the header chunk, made larger than
+    // the whole file.
+    {"length-past-end.png",
+     [](Bytes png) {
+       png[8 + 25 + 1] = 0x10;
+       return png;
+     }},
+    // Two bytes into the data chunk's CRC.
+    {"cut-in-crc.png",
+     [](const Bytes& png) {
+       const std::size_t data = chunks_of(png)[1].data.size();
+       return Bytes(png.begin(), png.begin() + 8 + 25 + 8 + data + 2);
+     }},
+    {"no-data.png",
+     [](const Bytes& png) {
+       std::vector<Chunk> chunks = chunks_of(png);
+       std::erase_if(chunks, [](const Chunk& piece) { return piece.type == "IDAT"; });
+       return assemble(chunks);
+     }},
+    {"bad-filter.png",
+     [](const Bytes&) {
+       return png_file(2, 2, 8, 0, {0, 5, 6, 5, 7, 8});
+     }},
+    {"two-headers.png",
+     [](const Bytes& png) {
+       std::vector<Chunk> chunks = chunks_of(png);
+       chunks.insert(chunks.begin() + 1, chunks.front());
+       return assemble(chunks);
+     }},
+    {"unknown-critical.png",
+     [](const Bytes&) {
+       return png_file(2, 2, 8, 0, {0, 5, 6, 0, 7, 8}, {chunk("QUUX", {1})});
+     }},
+    {"odd-chunk-type.png",
+     [](const Bytes&) {
+       return png_file(2, 2, 8, 0, {0, 5, 6, 0, 7, 8}, {chunk("a1b2", {1})});
+     }},
+    // Indices 0 and 1 have colours, 255 does not.
+    {"index-past-palette.png",
+     [](const Bytes&) {
+       return png_file(2, 2, 8, 3, {0, 0, 1, 0, 255, 1}, {chunk("PLTE", {1, 2, 3, 4, 5, 6})});
+     }},
+    {"no-palette.png",
+     [](const Bytes&) {
+       return png_file(2, 2, 8, 3, {0, 0, 1, 0, 1, 0});
+     }},
+    {"grey-with-palette.png",
+     [](const Bytes&) {
+       return png_file(2, 2, 8, 0, {0, 5, 6, 0, 7, 8}, {chunk("PLTE", {1, 2, 3})});
+     }},
+    {"long-transparency.png",
+     [](const Bytes&) {
+       return png_file(2, 2, 8, 3, {0, 0, 1, 0, 1, 0},
+                       {chunk("PLTE", {1, 2, 3, 4, 5, 6}), chunk("tRNS", {0, 9, 99})});
      }},
 };
 

@@ -649,13 +649,18 @@ TEST_F(ToolTest, LargeImagesComeBackExactly) {
 }
 
 // zlib's deflate, not a simple one: on this photo-like image ImageMagick's PNG writer makes
-// 223 643 bytes; the tool must stay within a tenth more.
+// 223 643 bytes; the tool must stay within a twentieth more. And the tool's own size for it, so
+// that a change of filters or compression settings that costs a percent shows: zlib gives the
+// same bytes on every machine, and a newer zlib may give a few more or fewer.
 TEST_F(ToolTest, CompressesAsWellAsImageMagick) {
   write("top.png", Image(512, 384, 3));
   write("base.png", photo_like(512, 384));
   ASSERT_EQ(run({"blend", "vLit", "@top.png", "@base.png", "@out.png", "--opacity", "0"}).exit_code,
             0);
-  EXPECT_LE(file("out.png").size(), 223643u * 11 / 10);
+  const std::size_t size = file("out.png").size();
+  EXPECT_LE(size, 223643u * 21 / 20);
+  constexpr std::size_t kToolsOwn = 221326;
+  EXPECT_NEAR(static_cast<double>(size), kToolsOwn, kToolsOwn / 1000.0);
 }
 
 // Decoding loses what 8 bits a channel cannot keep, and the tool says so, on one line a file.
@@ -683,6 +688,52 @@ TEST_F(ToolTest, NotesWhatDecodingDrops) {
                                                   ": note: " + test.note + "\n");
   }
   EXPECT_EQ(read("deep.png", 1), (Bytes{0x12, 0xAB}));
+}
+
+// OUT's pixels are in BASE's encoding, so OUT keeps BASE's resolution and colour-space chunks,
+// in BASE's order, and none of TOP's; a grey BASE's profile cannot describe a colour OUT.
+TEST_F(ToolTest, KeepsBasesResolutionAndColourSpace) {
+  const std::vector<Chunk> described = {
+      chunk("iCCP", {'x', 0, 0, 0x78, 0x9C, 3, 0, 0, 0, 0, 1}),
+      chunk("cHRM", Bytes(32, 3)),
+      chunk("gAMA", {0, 0, 0xB1, 0x8F}),
+      chunk("sRGB", {0}),
+      chunk("pHYs", {0, 0, 0x0B, 0x13, 0, 0, 0x0B, 0x13, 1}),
+  };
+  // Text is not among the chunks kept.
+  const std::vector<Chunk> other = {chunk("tEXt", {'a', 0, 'b'}), chunk("pHYs", Bytes(9, 1))};
+  write("grey.png", png_file(1, 1, 8, 0, {0, 100}, described));
+  write("colour.png", png_file(1, 1, 8, 2, {0, 1, 2, 3}, described));
+  write("top.png", png_file(1, 1, 8, 0, {0, 200}, other));
+  write("colour-top.png", png_file(1, 1, 8, 2, {0, 200, 20, 2}, other));
+  const auto ancillary = [this](const std::string& name) {
+    std::vector<Chunk> chunks = chunks_of(file(name));
+    std::erase_if(chunks, [](const Chunk& piece) {
+      return piece.type == "IHDR" || piece.type == "IDAT" || piece.type == "IEND";
+    });
+    return chunks;
+  };
+  const auto equal = [](const std::vector<Chunk>& a, const std::vector<Chunk>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const Chunk& x, const Chunk& y) {
+      return x.type == y.type && x.data == y.data;
+    });
+  };
+  const std::vector<Chunk> without_profile(described.begin() + 1, described.end());
+  const struct {
+    std::vector<std::string> arguments;
+    std::vector<Chunk> kept;
+  } cases[] = {
+      {{"blend", "vLit", "@top.png", "@grey.png", "@out.png"}, described},
+      {{"merge", "pLit", "@top.png", "@colour.png", "@out.png"}, described},
+      {{"blend", "lLit", "@colour-top.png", "@grey.png", "@out.png"}, without_profile},
+      {{"blend", "lLit", "@grey.png", "@top.png", "@out.png"}, {other[1]}},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.arguments[2] + " over " + test.arguments[3]);
+    const ProgramResult result = run(test.arguments);
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_TRUE(equal(ancillary("out.png"), test.kept));
+  }
 }
 
 // An existing OUT the user may write is replaced with its permission bits kept. One the user
@@ -1079,15 +1130,76 @@ const ErrorCase kErrors[] = {
     {"DamagedStream",
      {"blend", "vLit", "@damaged.png", "@base.png", "@out.png"},
      "@damaged.png",
-     ": corrupt: its image data does not inflate (zlib: "},
+     ": corrupt: the checksum of its IDAT data is wrong"},
+    {"BadZlibHeader",
+     {"blend", "vLit", "@bad-zlib-header.png", "@base.png", "@out.png"},
+     "@bad-zlib-header.png",
+     ": corrupt: its IDAT data does not start with a zlib header"},
+    {"BadDeflateData",
+     {"blend", "vLit", "@top.png", "@bad-deflate.png", "@out.png"},
+     "@bad-deflate.png",
+     ": corrupt: its IDAT data is not a valid deflate stream"},
     {"StreamCutShort",
      {"blend", "vLit", "@stream-cut.png", "@base.png", "@out.png"},
      "@stream-cut.png",
-     ": truncated: its image data ends early"},
+     ": truncated: its IDAT data ends before its zlib stream does"},
     {"StreamTooShort",
      {"blend", "vLit", "@short-data.png", "@base.png", "@out.png"},
      "@short-data.png",
-     ": corrupt: its image data is shorter than the image"},
+     ": corrupt: its IDAT data holds less than the image"},
+    {"ImageDataOneByteShort",
+     {"blend", "vLit", "@one-byte-short.png", "@base.png", "@out.png"},
+     "@one-byte-short.png",
+     ": corrupt: its IDAT data holds less than the image"},
+    {"ChunkLengthPastTheEnd",
+     {"blend", "vLit", "@length-past-end.png", "@base.png", "@out.png"},
+     "@length-past-end.png",
+     ": truncated: the file ends inside its IDAT chunk"},
+    {"CutInsideACrc",
+     {"blend", "vLit", "@top.png", "@cut-in-crc.png", "@out.png"},
+     "@cut-in-crc.png",
+     ": truncated: the file ends inside its IDAT chunk"},
+    {"NoImageData",
+     {"blend", "vLit", "@no-data.png", "@base.png", "@out.png"},
+     "@no-data.png",
+     ": corrupt: it has no IDAT chunk"},
+    {"UnknownFilterType",
+     {"blend", "vLit", "@bad-filter.png", "@base.png", "@out.png"},
+     "@bad-filter.png",
+     ": corrupt: a row of its IDAT data has filter type 5, which PNG does not define"},
+    {"TwoHeaders",
+     {"blend", "vLit", "@two-headers.png", "@base.png", "@out.png"},
+     "@two-headers.png",
+     ": corrupt: it has a second IHDR chunk"},
+    {"UnknownCriticalChunk",
+     {"blend", "vLit", "@unknown-critical.png", "@base.png", "@out.png"},
+     "@unknown-critical.png",
+     ": corrupt: its QUUX chunk is critical and unknown"},
+    {"ChunkTypeNotLetters",
+     {"blend", "vLit", "@odd-chunk-type.png", "@base.png", "@out.png"},
+     "@odd-chunk-type.png",
+     ": corrupt: it has a chunk whose type is not four letters"},
+    // Decoding would read colours the file never gave.
+    {"PaletteIndexPastThePalette",
+     {"merge", "vLit", "@index-past-palette.png", "@base.png", "@out.png"},
+     "@index-past-palette.png",
+     ": corrupt: its pixels use palette entry 255, but its PLTE chunk has 2 entries"},
+    {"PaletteImageWithoutPalette",
+     {"merge", "vLit", "@top.png", "@no-palette.png", "@out.png"},
+     "@no-palette.png",
+     ": corrupt: its IDAT chunk comes before any PLTE chunk"},
+    {"GreyImageWithPalette",
+     {"merge", "vLit", "@grey-with-palette.png", "@base.png", "@out.png"},
+     "@grey-with-palette.png",
+     ": corrupt: it has a PLTE chunk, which a grey image may not have"},
+    {"TransparencyLongerThanThePalette",
+     {"blend", "vLit", "@long-transparency.png", "@base.png", "@out.png"},
+     "@long-transparency.png",
+     ": corrupt: its tRNS chunk has 3 entries, but its PLTE chunk has 2"},
+    {"StandardInputAsInput",
+     {"blend", "vLit", "-", "@base.png", "@out.png"},
+     "-: ",
+     "standard input is not read"},
     {"SizesDiffer",
      {"blend", "vLit", "@top.png", "@small.png", "@out.png"},
      "@small.png",

@@ -2,14 +2,24 @@
 // 3 (colour) or 4 (colour and alpha) components, packed without padding.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <new>
 #include <span>
+#include <utility>
+#include <vector>
 
 namespace lightblend::tools {
+
+// An ancillary PNG chunk that an image carries from the file it came from into the file written
+// from it: one that says what its samples mean (colour space, gamma) or how large a pixel is.
+struct PngChunk {
+  std::array<char, 4> type{};
+  std::vector<std::uint8_t> data;
+};
 
 class Image {
  public:
@@ -54,6 +64,9 @@ class Image {
   // Drops the last component of every pixel, in place: colour and a spare byte become colour.
   void drop_last_component();
 
+  const std::vector<PngChunk>& metadata() const { return metadata_; }
+  void set_metadata(std::vector<PngChunk> chunks) { metadata_ = std::move(chunks); }
+
  private:
   struct Free {
     void operator()(std::uint8_t* pixels) const { std::free(pixels); }
@@ -65,6 +78,7 @@ class Image {
   int height_ = 0;
   int components_ = 0;
   std::unique_ptr<std::uint8_t, Free> pixels_;
+  std::vector<PngChunk> metadata_;
 };
 
 inline void Image::drop_last_component() {

@@ -15,8 +15,9 @@ inline std::size_t filtered_png_size(const Image& image) {
   return static_cast<std::size_t>(image.height()) * (1 + image.row_bytes());
 }
 
-// Filters every row as stb_image_write does, each with the filter that leaves the smallest
-// differences, in bands of rows on every processor. Throws std::bad_alloc if there is no room.
+// Filters every row as stb_image_write does, each with the filter whose differences, as signed
+// bytes, have the smallest sum of sizes (the first such), in bands of rows on every processor.
+// Throws std::bad_alloc if there is no room.
 void filter_png_rows(const Image& image, std::span<std::uint8_t> filtered);
 
 // The most memory filter_png_rows holds at one time, its output not counted.

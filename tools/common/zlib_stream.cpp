@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "parallel.h"
 
@@ -120,21 +121,74 @@ std::size_t compress_zlib_working_bytes(std::size_t size) {
   return 2 * (blocks * (bound + 16));
 }
 
-StreamCheck check_zlib_stream(const std::vector<std::span<const std::uint8_t>>& pieces) {
+namespace {
+
+// Where inflate writes: the caller's buffer until it is full, then a scratch buffer that is
+// overwritten with whatever the stream holds beyond. Counted here, not by zlib, whose counter
+// is 32 bits wide on Windows.
+class InflateOutput {
+ public:
+  explicit InflateOutput(std::span<std::uint8_t> out) : out_(out) {}
+
+  void point(z_stream& stream) {
+    if (filled_ < out_.size()) {
+      stream.next_out = out_.data() + filled_;
+      stream.avail_out = static_cast<uInt>(std::min<std::size_t>(out_.size() - filled_, UINT_MAX));
+    } else {
+      spare_.resize(std::size_t{1} << 16);
+      stream.next_out = spare_.data();
+      stream.avail_out = static_cast<uInt>(spare_.size());
+    }
+    room_ = stream.avail_out;
+  }
+  // Counts what the last inflate wrote; false if it wrote nothing.
+  bool count(const z_stream& stream) {
+    const std::size_t written = room_ - stream.avail_out;
+    total_ += written;
+    if (filled_ < out_.size()) {
+      filled_ += written;
+    }
+    return written > 0;
+  }
+  std::uint64_t total() const { return total_; }
+
+ private:
+  std::span<std::uint8_t> out_;
+  std::vector<std::uint8_t> spare_;
+  std::size_t filled_ = 0;
+  std::uint64_t total_ = 0;
+  uInt room_ = 0;
+};
+
+// Which fault zlib's message names: the words of every zlib since 1.2 for a bad header and
+// a wrong checksum; anything else is in the deflate data.
+StreamFault data_fault(const char* message) {
+  const std::string text = message != nullptr ? message : "";
+  if (text == "incorrect header check" || text == "unknown compression method" ||
+      text == "invalid window size") {
+    return StreamFault::header;
+  }
+  return text == "incorrect data check" ? StreamFault::checksum : StreamFault::data;
+}
+
+}  // namespace
+
+StreamCheck inflate_zlib_stream(const std::vector<std::span<const std::uint8_t>>& pieces,
+                                std::span<std::uint8_t> out) {
   z_stream stream{};
   StreamCheck check;
   if (inflateInit(&stream) != Z_OK) {
     throw std::bad_alloc();
   }
-  std::vector<std::uint8_t> buffer(1 << 16);
+  InflateOutput output(out);
   int result = Z_OK;
   for (const std::span<const std::uint8_t> piece : pieces) {
     stream.next_in = const_cast<Bytef*>(piece.data());
     stream.avail_in = static_cast<uInt>(piece.size());
     while (stream.avail_in > 0 && result == Z_OK) {
-      stream.next_out = buffer.data();
-      stream.avail_out = static_cast<uInt>(buffer.size());
+      output.point(stream);
       result = inflate(&stream, Z_NO_FLUSH);
+      output.count(stream);
     }
     if (result != Z_OK) {
       break;
@@ -142,14 +196,13 @@ StreamCheck check_zlib_stream(const std::vector<std::span<const std::uint8_t>>& 
   }
   // The input may end with output still pending in the window.
   while (result == Z_OK) {
-    stream.next_out = buffer.data();
-    stream.avail_out = static_cast<uInt>(buffer.size());
+    output.point(stream);
     result = inflate(&stream, Z_NO_FLUSH);
-    if (result == Z_OK && stream.avail_out == buffer.size()) {
+    if (!output.count(stream) && result == Z_OK) {
       break;
     }
   }
-  check.inflated_size = stream.total_out;
+  check.inflated_size = output.total();
   if (result == Z_MEM_ERROR) {
     inflateEnd(&stream);
     throw std::bad_alloc();
@@ -157,8 +210,7 @@ StreamCheck check_zlib_stream(const std::vector<std::span<const std::uint8_t>>& 
   if (result == Z_OK || result == Z_BUF_ERROR) {
     check.fault = StreamFault::truncated;
   } else if (result != Z_STREAM_END) {
-    check.fault = StreamFault::corrupt;
-    check.problem = stream.msg != nullptr ? stream.msg : "invalid data";
+    check.fault = data_fault(stream.msg);
   }
   inflateEnd(&stream);
   return check;

@@ -18,16 +18,19 @@ std::uint8_t* compress_zlib(std::span<const std::uint8_t> data, int level, std::
 // The most compress_zlib may hold while it works on `size` bytes, the input not counted.
 std::size_t compress_zlib_working_bytes(std::size_t size);
 
-enum class StreamFault { none, corrupt, truncated };
+// What is wrong with a stream: it ends early, its two-byte header is not a zlib header, its
+// Adler-32 checksum does not match what it inflates to, or its deflate data is invalid.
+enum class StreamFault { none, truncated, header, checksum, data };
 
 struct StreamCheck {
   StreamFault fault = StreamFault::none;
-  std::string problem;  // what zlib says, when it is corrupt
   std::uint64_t inflated_size = 0;
 };
 
-// Inflates a zlib stream given in pieces and throws the result away, so that every block, the
-// stream's end and its Adler-32 checksum are verified.
-StreamCheck check_zlib_stream(const std::vector<std::span<const std::uint8_t>>& pieces);
+// Inflates a zlib stream given in pieces into `out`, and whatever it holds past that into a
+// scratch buffer, so that every block, the stream's end and its Adler-32 checksum are verified
+// in the one pass that yields the data. Throws std::bad_alloc if zlib cannot allocate.
+StreamCheck inflate_zlib_stream(const std::vector<std::span<const std::uint8_t>>& pieces,
+                                std::span<std::uint8_t> out);
 
 }  // namespace lightblend::tools
