@@ -1078,6 +1078,51 @@ TEST_F(ToolTest, NeverAbortsWhenThreadsOrMemoryRunShort) {
     EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
   }
 }
+
+// The forecast is close enough to what a job takes that a job runs where it has between its
+// need and twice it: a forecast far too high refuses such a job, one too low runs out.
+TEST_F(ToolTest, RunsAJobThatHasBetweenItsNeedAndTwiceIt) {
+  if (kSanitized || !fs::exists("/usr/bin/prlimit")) {
+    GTEST_SKIP() << "needs prlimit, and a sanitizer's shadow memory cannot start under a limit";
+  }
+  Image top(2000, 1500, 4);
+  std::uint32_t state = 7;
+  for (std::uint8_t& byte : top.bytes()) {
+    state = state * 1103515245u + 12345u;
+    byte = static_cast<std::uint8_t>(state >> 24);
+  }
+  write("top.png", top);
+  write("base.png", Image(2000, 1500, 4));
+  const std::vector<std::string> merge = {"merge", "pLit", "@top.png", "@base.png", "@out.png"};
+  const auto limited = [&](std::uint64_t mebibytes) {
+    return run_prefixed({"/usr/bin/prlimit", "--as=" + std::to_string(mebibytes << 20), "--"},
+                        merge);
+  };
+
+  // A refusal under a small limit says what the job needs and what the limit left it.
+  const std::uint64_t small_limit = 64;
+  const ProgramResult refused = limited(small_limit);
+  ASSERT_EQ(refused.exit_code, 2) << refused.err;
+  unsigned long long needed = 0;
+  unsigned long long available = 0;
+  const std::size_t figures = refused.err.find(" needs ");
+  ASSERT_NE(figures, std::string::npos) << refused.err;
+  ASSERT_EQ(std::sscanf(refused.err.c_str() + figures,
+                        " needs %llu MiB, and %llu MiB are available", &needed, &available),
+            2)
+      << refused.err;
+  ASSERT_LT(available, small_limit);
+  const std::uint64_t held_at_start = small_limit - available;
+
+  for (const double share : {1.1, 1.5, 1.9}) {
+    SCOPED_TRACE(testing::Message() << share << " times the need");
+    fs::remove(directory_ / "out.png");
+    const ProgramResult result =
+        limited(held_at_start + static_cast<std::uint64_t>(share * double(needed)) + 1);
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_TRUE(fs::exists(directory_ / "out.png"));
+  }
+}
 #endif
 
 // --- Bad input -------------------------------------------------------------------------------
