@@ -43,6 +43,16 @@ inline Bytes pixels(const tools::Image& image) {
 
 // Smooth colour waves with a little noise, as a photograph has: the kind of image whose
 // compression tells a real deflate from a simple one.
+// An image of random bytes: incompressible, so writing it takes a while and fills its buffers.
+inline tools::Image noise(int width, int height, int components, std::uint32_t seed) {
+  tools::Image image(width, height, components);
+  for (std::uint8_t& byte : image.bytes()) {
+    seed = seed * 1103515245u + 12345u;
+    byte = static_cast<std::uint8_t>(seed >> 24);
+  }
+  return image;
+}
+
 inline tools::Image photo_like(int width, int height) {
   tools::Image image(width, height, 3);
   std::uint32_t state = 1;

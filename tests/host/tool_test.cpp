@@ -634,12 +634,7 @@ TEST_F(ToolTest, BatchShowsProgressOnATerminal) {
 // Images of more than 128 KiB are compressed in blocks on several threads; the blocks must join
 // into one stream that gives back every byte. Opacity 0 returns the base exactly.
 TEST_F(ToolTest, LargeImagesComeBackExactly) {
-  Image base(640, 400, 3);
-  std::uint32_t state = 12345;
-  for (std::uint8_t& byte : base.bytes()) {
-    state = state * 1103515245u + 12345u;
-    byte = static_cast<std::uint8_t>(state >> 24);
-  }
+  const Image base = noise(640, 400, 3, 12345);
   write("top.png", Image(640, 400, 3));
   write("base.png", base);
   const ProgramResult result =
@@ -926,12 +921,7 @@ TEST_F(ToolTest, WritesInPlaceWhereOnlyTheFileIsWritable) {
 // so that the write takes a while; the runs end at points spread over it. On Windows the one
 // moment between the temporary's completion and ReplaceFile may leave it, whole.
 TEST_F(ToolTest, LeavesNoTemporaryWhenEnded) {
-  Image base(1600, 1200, 3);
-  std::uint32_t state = 777;
-  for (std::uint8_t& byte : base.bytes()) {
-    state = state * 1103515245u + 12345u;
-    byte = static_cast<std::uint8_t>(state >> 24);
-  }
+  const Image base = noise(1600, 1200, 3, 777);
   write("top.png", Image(1600, 1200, 3));
   write("base.png", base);
   write("out.png", picture(1, 1, 1, {42}));
@@ -1042,12 +1032,7 @@ TEST_F(ToolTest, NeverAbortsWhenThreadsOrMemoryRunShort) {
   if (kSanitized || !fs::exists("/usr/bin/prlimit")) {
     GTEST_SKIP() << "needs prlimit, and a sanitizer's shadow memory cannot start under a limit";
   }
-  Image base(1000, 700, 3);
-  std::uint32_t state = 99;
-  for (std::uint8_t& byte : base.bytes()) {
-    state = state * 1103515245u + 12345u;
-    byte = static_cast<std::uint8_t>(state >> 24);
-  }
+  const Image base = noise(1000, 700, 3, 99);
   write("top.png", Image(1000, 700, 3));
   write("base.png", base);
   const std::vector<std::string> blend = {"blend",    "vLit",      "@top.png", "@base.png",
@@ -1085,12 +1070,7 @@ TEST_F(ToolTest, RunsAJobThatHasBetweenItsNeedAndTwiceIt) {
   if (kSanitized || !fs::exists("/usr/bin/prlimit")) {
     GTEST_SKIP() << "needs prlimit, and a sanitizer's shadow memory cannot start under a limit";
   }
-  Image top(2000, 1500, 4);
-  std::uint32_t state = 7;
-  for (std::uint8_t& byte : top.bytes()) {
-    state = state * 1103515245u + 12345u;
-    byte = static_cast<std::uint8_t>(state >> 24);
-  }
+  const Image top = noise(2000, 1500, 4, 7);
   write("top.png", top);
   write("base.png", Image(2000, 1500, 4));
   const std::vector<std::string> merge = {"merge", "pLit", "@top.png", "@base.png", "@out.png"};
