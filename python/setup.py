@@ -51,7 +51,8 @@ class BuildWithLibrary(build_ext):
 extension = Pybind11Extension(
     "lightblend._core",
     ["src/module.cpp"],
-    include_dirs=[str(native / "include")],
+    # The library's header, and its list of modes for their English names.
+    include_dirs=[str(native / "include"), str(here.parent / "src")],
     library_dirs=[str(native)],
     libraries=["lightblend"],
     # The project's warnings, as errors, for this code alone: pybind11's headers are the system's.

@@ -1,8 +1,11 @@
-// The module's path table, for the tests and the benchmark: how many paths this module has, their
-// names, and blend and merge on a path chosen by its index, with the arguments of the entry
-// points. An index that names no path does nothing (and has no name: 0).
+// What the module offers beside the entry points. The English name of each mode, from the one
+// list of modes, so that the JavaScript wrapper keeps no list of its own. And the path table, for
+// the tests and the benchmark: how many paths this module has, their names, and blend and merge
+// on a path chosen by its index, with the arguments of the entry points. An index that names no
+// mode or path does nothing (and has no name: 0).
 #include <cstdint>
 
+#include "compositing/modes.h"
 #include "compositing/paths.h"
 
 namespace {
@@ -17,6 +20,12 @@ const lightblend::Path* path_at(std::int32_t index) {
 }  // namespace
 
 extern "C" {
+
+const char* lightblend_mode_english_name(std::int32_t mode) {
+  const char* name = nullptr;
+  lightblend::visit_kernel(mode, [&](auto kernel) { name = decltype(kernel)::name; });
+  return name;
+}
 
 std::int32_t lightblend_path_count() {
   return static_cast<std::int32_t>(lightblend::paths().size());

@@ -3,7 +3,6 @@
 // fetched or read from disk: the same file works in Node, in browsers and in workers.
 import { scalarModule, simd128Module } from "./modules.js";
 
-const ENGLISH_NAMES = ["Vivid Light", "Linear Light", "Pin Light"];
 const ALIGNMENT = 16;
 const PAGE_BYTES = 65536;
 const SCRATCH_BYTES = 4096;
@@ -280,14 +279,15 @@ class Lightblend {
 
   #readModes() {
     const decoder = new TextDecoder("shift_jis");
+    const ascii = new TextDecoder("ascii");
     const count = this.#exports.get_blend_func_count();
     const modes = [];
     for (let index = 0; index < count; ++index) {
       modes.push(
         Object.freeze({
           index,
-          key: this.#readString(this.#exports.get_blend_func_key(index), new TextDecoder("ascii")),
-          name: ENGLISH_NAMES[index],
+          key: this.#readString(this.#exports.get_blend_func_key(index), ascii),
+          name: this.#readString(this.#exports.lightblend_mode_english_name(index), ascii),
           displayName: this.#readString(this.#exports.get_blend_func_name(index), decoder),
         }),
       );

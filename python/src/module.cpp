@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "compositing/modes.h"
 #include "lightblend.h"
 
 namespace py = pybind11;
@@ -26,13 +27,13 @@ using Index = std::ptrdiff_t;
 // the first-level cache, and every count fits the library's 32-bit arguments.
 constexpr Index segment_pixels = 4096;
 
-// The English names are this module's: the library's catalogue has keys and display names.
-struct EnglishName {
-  const char* key;
-  const char* name;
-};
-constexpr EnglishName english_names[] = {
-    {"vLit", "Vivid Light"}, {"lLit", "Linear Light"}, {"pLit", "Pin Light"}};
+// The English name of a mode, from the library's one list of modes: the catalogue that the
+// library exports has keys and display names alone.
+std::string english_name(std::int32_t index) {
+  std::string name;
+  lightblend::visit_kernel(index, [&](auto kernel) { name = decltype(kernel)::name; });
+  return name;
+}
 
 struct Mode {
   std::int32_t index;
@@ -46,11 +47,7 @@ const std::vector<Mode>& catalogue() {
     std::vector<Mode> list;
     for (std::int32_t index = 0; index < get_blend_func_count(); ++index) {
       const std::string key = get_blend_func_key(index);
-      std::string name = key;
-      for (const EnglishName& known : english_names) {
-        if (key == known.key) name = known.name;
-      }
-      list.push_back({index, key, name, py::bytes(get_blend_func_name(index))});
+      list.push_back({index, key, english_name(index), py::bytes(get_blend_func_name(index))});
     }
     return list;
   }();
