@@ -78,9 +78,10 @@ TEST(PathTable, VectorPathsTakeTheLayoutsHostsUse) {
                      << shape.pixel_stride << ", mode " << mode);
         Bytes base = random_bytes(random, bytes);
         Bytes out(std::size_t{kCount} * (shape.channels + 1));
-        EXPECT_TRUE(
+        EXPECT_GT(
             path->blend({base.data(), top.data(), planes.data(), shape.pixel_stride, 1, kCount},
-                        shape.channels, mode));
+                        shape.channels, mode),
+            0);
         EXPECT_TRUE(path->merge({out.data(), top.data(), base.data(), planes.data(),
                                  planes.data() + kCount, shape.pixel_stride, 1, 1, kCount},
                                 shape.channels, mode));

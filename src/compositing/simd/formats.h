@@ -16,7 +16,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <initializer_list>
 #include <type_traits>
 #include <utility>
 
@@ -332,55 +331,15 @@ bool visit_channel_bytes(std::int32_t channels, std::int32_t pixel_stride, Visit
   return false;
 }
 
-// How a plane's bytes lie, which decides how a block loads them: one after the other, one byte
-// for every pixel, between the pixels of a run (the plane's stride that of the run, each byte
-// after a pixel's channels), or anyhow, a byte at a time.
-enum class PlaneLayout { packed, constant, interleaved, gathered };
-
-template <class F>
-PlaneLayout layout_of_plane(const std::uint8_t* plane, std::int32_t stride,
-                            std::int32_t pixel_stride, std::int32_t channels,
-                            std::initializer_list<const std::uint8_t*> runs) {
-  if (stride == 1) {
-    return PlaneLayout::packed;
-  }
-  if (stride == 0) {
-    return PlaneLayout::constant;
-  }
-  if (F::kReadsInterleavedPlanes && stride == pixel_stride) {
-    for (const std::uint8_t* run : runs) {
-      const std::uintptr_t offset =
-          reinterpret_cast<std::uintptr_t>(plane) - reinterpret_cast<std::uintptr_t>(run);
-      if (offset >= static_cast<std::uintptr_t>(channels) &&
-          offset < static_cast<std::uintptr_t>(pixel_stride)) {
-        return PlaneLayout::interleaved;
-      }
-    }
-  }
-  return PlaneLayout::gathered;
-}
-
-// Calls visit(layout) with the layout as a type (std::integral_constant), so that a block loop
-// is compiled for each.
-template <class F, class Visit>
-void visit_plane_layout(PlaneLayout layout, Visit&& visit) {
-  using enum PlaneLayout;
-  if (layout == packed) {
-    visit(std::integral_constant<PlaneLayout, packed>{});
-  } else if (layout == constant) {
-    visit(std::integral_constant<PlaneLayout, constant>{});
-  } else if (F::kReadsInterleavedPlanes && layout == interleaved) {
-    visit(std::integral_constant<PlaneLayout, interleaved>{});
-  } else {
-    visit(std::integral_constant<PlaneLayout, gathered>{});
-  }
-}
+// How blend's block loop finds a block's mask bytes: one after the other, or between the pixels
+// of a run (the plane's stride that of the run, each byte after a pixel's channels).
+enum class PlaneLayout { packed, interleaved };
 
 // The plane bytes of a block's first `pixels` pixels (all of them by default) in the lanes of
 // its channel bytes. Exactly those plane bytes are read, and for an interleaved plane the run's
 // bytes between them.
 template <class L, class F, PlaneLayout layout>
-LIGHTBLEND_ALWAYS_INLINE typename F::B block_plane(const std::uint8_t* first, std::int32_t stride,
+LIGHTBLEND_ALWAYS_INLINE typename F::B block_plane(const std::uint8_t* first,
                                                    int pixels = F::kPixels) {
   using Ints = typename L::Ints;
   const bool whole = pixels == F::kPixels;
@@ -388,22 +347,13 @@ LIGHTBLEND_ALWAYS_INLINE typename F::B block_plane(const std::uint8_t* first, st
   if constexpr (F::kPlaneBytes) {
     if constexpr (layout == PlaneLayout::packed) {
       lanes = whole ? L::load(first) : L::load_first(first, pixels);
-    } else if constexpr (layout == PlaneLayout::constant) {
-      lanes = L::splat_u8(*first);
-    } else if constexpr (layout == PlaneLayout::interleaved) {
-      lanes = (whole ? F::load(first) : F::load_first(first, pixels)).r[0];
     } else {
-      lanes = gathered_plane<L, true>(first, stride, pixels);
+      lanes = (whole ? F::load(first) : F::load_first(first, pixels)).r[0];
     }
   } else {
-    if constexpr (layout == PlaneLayout::packed) {
-      lanes =
-          whole ? L::load_u8_to_lanes32(first) : L::bytes_to_lanes32(L::load_first(first, pixels));
-    } else if constexpr (layout == PlaneLayout::constant) {
-      lanes = L::splat_i32(*first);
-    } else {
-      lanes = gathered_plane<L, false>(first, stride, pixels);
-    }
+    static_assert(layout == PlaneLayout::packed);
+    lanes =
+        whole ? L::load_u8_to_lanes32(first) : L::bytes_to_lanes32(L::load_first(first, pixels));
   }
   return F::spread(lanes);
 }

@@ -15,7 +15,10 @@
 
 namespace lightblend::avx2 {
 
-constinit const Path path = {Isa::avx2, "AVX2", avx2_supported, blend_vector<Lanes>,
+// Blend's last pixels, after its whole blocks, go to SSE2: forms of AVX2's wider blocks cut short
+// would double this path's code for no time a host would notice.
+
+constinit const Path path = {Isa::avx2, "AVX2", avx2_supported, blend_vector<Lanes, false>,
                              merge_vector<Lanes>};
 
 }  // namespace lightblend::avx2

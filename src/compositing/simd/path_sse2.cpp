@@ -9,7 +9,7 @@
 
 namespace lightblend::sse2 {
 
-constinit const Path path = {Isa::sse2, "SSE2", sse2_supported, blend_vector<Lanes>,
+constinit const Path path = {Isa::sse2, "SSE2", sse2_supported, blend_vector<Lanes, true>,
                              merge_vector<Lanes>};
 
 }  // namespace lightblend::sse2
