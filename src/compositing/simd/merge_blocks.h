@@ -230,7 +230,7 @@ struct ShortGreyBlocks {
 
 // Grey pixels one to each byte lane, of 1 byte with the alphas in planes, or of 2 bytes with
 // each alpha the pixel's second byte. The mix works on quarters of the block.
-template <class L, bool kInterleaved, bool kPackedPlanes = false>
+template <class L, bool kInterleaved>
 struct GreyBlocks {
   using Ints = typename L::Ints;
   static constexpr int kChannels = 1;
@@ -246,10 +246,6 @@ struct GreyBlocks {
       L::deinterleave_u8(L::load(base), L::load(base + L::kBytes), in.base, in.base_alpha);
       return in;
     } else {
-      if constexpr (kPackedPlanes) {
-        return {L::load(run.top + pixel), L::load(run.base + pixel), L::load(run.top_alpha + pixel),
-                L::load(run.base_alpha + pixel)};
-      }
       return {L::load(run.top + pixel), L::load(run.base + pixel),
               plane_lanes<L, true>(advance(run.top_alpha, pixel, run.top_alpha_stride),
                                    run.top_alpha_stride),
@@ -360,11 +356,7 @@ template <class L, class Visit>
 bool visit_merge_blocks(const MergeRun& run, std::int32_t channels, Visit&& visit) {
   const auto grey = [&]<bool kInterleaved>(std::bool_constant<kInterleaved>) {
     if (run.count >= GreyBlocks<L, kInterleaved>::kPixels) {
-      if (!kInterleaved && run.top_alpha_stride == 1 && run.base_alpha_stride == 1) {
-        visit(GreyBlocks<L, false, true>{});
-      } else {
-        visit(GreyBlocks<L, kInterleaved>{});
-      }
+      visit(GreyBlocks<L, kInterleaved>{});
     } else if (run.count >= ShortGreyBlocks<L, kInterleaved>::kPixels) {
       visit(ShortGreyBlocks<L, kInterleaved>{});
     } else {
