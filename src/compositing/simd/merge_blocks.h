@@ -293,20 +293,19 @@ struct GreyBlocks {
     const Ints needs_mix =
         L::and_not(L::bit_or(transparent, L::bit_or(clear_base, opaque_base)), L::splat_u8(0xFF));
     const unsigned quarters = L::quarters_with_any(needs_mix);
+    const Ints mixes = mixed_quarters(t, b, k, ta, ba, quarters);
     if (quarters == 0xF) {
-      return mixed_quarters<0xF>(t, b, k, ta, ba, quarters);
+      return mixes;
     }
     const Ints without_mix = L::select(clear_base, t, masked_mix_lanes<L>(ta, k, b));
-    return L::select(needs_mix, mixed_quarters<0>(t, b, k, ta, ba, quarters), without_mix);
+    return L::select(needs_mix, mixes, without_mix);
   }
 
-  // The mix of the quarters set in `quarters` (all of them where kAll has them all); the others
-  // come out 0.
-  template <unsigned kAll>
+  // The mix of the quarters set in `quarters`; the others come out 0.
   LIGHTBLEND_ALWAYS_INLINE static Ints mixed_quarters(Ints t, Ints b, Ints k, Ints ta, Ints ba,
                                                       unsigned quarters) {
     const auto one = [&]<int q>(std::integral_constant<int, q>) {
-      if ((kAll | quarters) >> q & 1) {
+      if (quarters >> q & 1) {
         return mixed_quarter(quarter<q>(t), quarter<q>(b), quarter<q>(k), quarter<q>(ta),
                              quarter<q>(ba));
       }
