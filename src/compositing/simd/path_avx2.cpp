@@ -6,6 +6,7 @@
 #include "compositing/cpu_features.h"
 #include "compositing/paths.h"
 #include "compositing/simd/blend_blocks.h"
+#include "compositing/simd/lane_interface.h"
 #include "compositing/simd/lanes_avx2.h"
 #include "compositing/simd/merge_blocks.h"
 
@@ -14,6 +15,8 @@
 #endif
 
 namespace lightblend::avx2 {
+
+static_assert(LaneType<Lanes>);
 
 // Blend's last pixels, after its whole blocks, go to SSE2: forms of AVX2's wider blocks cut short
 // would double this path's code for no time a host would notice.
