@@ -126,21 +126,28 @@ LIGHTBLEND_ALWAYS_INLINE std::span<const Path* const> vector_paths_from(const Pa
 
 // For a call that does work. Each vector path takes what it has forms for of what the faster
 // ones left, in order, so that a path need not have every form (AVX2 leaves the pixels after
-// its whole blocks to SSE2).
+// its whole blocks of some pixel formats to SSE2).
 LIGHTBLEND_ALWAYS_INLINE void blend_working_run_on(const Path& path, const BlendRun& run,
                                                    std::int32_t channels, std::int32_t mode) {
-  BlendRun rest = run;
+  // The run itself until a path leaves part of it: a copy read back at once would wait for the
+  // caller's stores of its fields.
+  const BlendRun* left = &run;
+  BlendRun rest;
   if (std::int64_t{run.count} * channels > kFewChannelBytes &&
       blocks_keep_blend_order(run, channels)) {
     const auto vector = vector_paths_from(path);
-    for (auto down = vector.rbegin(); down != vector.rend() && rest.count > 0; ++down) {
-      rest = rest_of(rest, (*down)->blend(rest, channels, mode));
-    }
-    if (rest.count == 0) {
-      return;
+    for (auto down = vector.rbegin(); down != vector.rend(); ++down) {
+      const std::int32_t done = (*down)->blend(*left, channels, mode);
+      if (done == left->count) {
+        return;
+      }
+      if (done > 0) {
+        rest = rest_of(*left, done);
+        left = &rest;
+      }
     }
   }
-  blend_in_integers(rest, channels, mode);
+  blend_in_integers(*left, channels, mode);
 }
 
 // No vector path has a merge block of fewer pixels than a 16-byte register has 32-bit lanes, so

@@ -90,24 +90,29 @@ struct BlendBlock {
 // many short operations, and fewer values are live at a time.
 constexpr int kBlocksDividedAtOnce = 4;
 
+// The pixels of a mask as blend's block loop reads them: packed (a stride of 1, or of 0 over a
+// splatted block's worth of one byte), or between the pixels with kInterleavedMask.
+struct BlockMask {
+  const std::uint8_t* first;
+  std::int32_t stride;
+};
+
 // Whole blocks from the run's first pixel and, with kTails, the pixels after them too; returns
-// how many pixels it computed. The mask is packed (a stride of 1, or of 0 over a splatted
-// block's worth of one byte) or, with kInterleavedMask, between the pixels. Loads may read the
-// first `readable` pixels (at least the run's): a stretch of a longer run lets its last block
-// read the pixels after it.
+// how many pixels it computed. Loads may read the first `readable` pixels (at least the run's):
+// a stretch of a longer run lets its last block read the pixels after it.
 //
-// The run's fields are copied to locals: stores through byte pointers might otherwise be taken
-// to change them, and they would be read again for every block.
+// The run is taken field by field, and kept in locals: stores through byte pointers might
+// otherwise be taken to change a struct's fields, which would be read again for every block,
+// and a copy of the caller's struct would wait for its stores.
 template <class L, class F, class Kernel, bool floats, bool kInterleavedMask, bool kTails>
-std::int32_t blend_blocks(const BlendRun& run, std::int32_t readable) {
+std::int32_t blend_blocks(std::uint8_t* const base, const std::uint8_t* const top,
+                          BlockMask block_mask, const std::int32_t count,
+                          const std::int32_t readable) {
   using Block = BlendBlock<L, F, Kernel, floats>;
   constexpr PlaneLayout kMaskLayout =
       kInterleavedMask ? PlaneLayout::interleaved : PlaneLayout::packed;
-  std::uint8_t* const base = run.base;
-  const std::uint8_t* const top = run.top;
-  const std::uint8_t* mask = run.mask;
-  const std::int32_t mask_stride = run.mask_stride;
-  const std::int32_t count = run.count;
+  const std::uint8_t* mask = block_mask.first;
+  const std::int32_t mask_stride = block_mask.stride;
   constexpr std::size_t kBlockBytes = static_cast<std::size_t>(F::kPixels) * F::kStride;
   const std::int32_t blocks = std::min(whole_blocks<F>(readable), count / F::kPixels);
   const std::size_t end = static_cast<std::size_t>(blocks) * kBlockBytes;
@@ -179,49 +184,61 @@ constexpr std::int32_t kGatheredStretch = 8 * L::kBytes;
 // a constant mask becomes a splatted block read with a step of 0, and any other a packed buffer.
 template <class L, class F, class Kernel, bool floats, bool kTails>
 std::int32_t blend_any_mask(const BlendRun& run, std::int32_t channels) {
+  const auto blocks = [&](auto interleaved, BlockMask mask) {
+    return blend_blocks<L, F, Kernel, floats, interleaved, kTails>(run.base, run.top, mask,
+                                                                   run.count, run.count);
+  };
   if (run.mask_stride == 1) {
-    return blend_blocks<L, F, Kernel, floats, false, kTails>(run, run.count);
+    return blocks(std::false_type{}, {run.mask, 1});
   }
   if constexpr (F::kReadsInterleavedPlanes) {
     if (mask_between_pixels(run, channels)) {
-      return blend_blocks<L, F, Kernel, floats, true, kTails>(run, run.count);
+      return blocks(std::true_type{}, {run.mask, run.mask_stride});
     }
   }
   if (run.mask_stride == 0) {
     alignas(L::kBytes) std::uint8_t splatted[L::kBytes];
     L::store(splatted, L::splat_u8(*run.mask));
-    BlendRun constant = run;
-    constant.mask = splatted;
-    return blend_blocks<L, F, Kernel, floats, false, kTails>(constant, run.count);
+    return blocks(std::false_type{}, {splatted, 0});
   }
   std::uint8_t packed[kGatheredStretch<L>];
   for (std::int32_t start = 0; start < run.count; start += kGatheredStretch<L>) {
-    BlendRun stretch = rest_of(run, start);
-    stretch.count = std::min(stretch.count, kGatheredStretch<L>);
-    for (std::int32_t i = 0; i < stretch.count; ++i) {
-      packed[i] = *advance(stretch.mask, i, run.mask_stride);
+    const std::int32_t count = std::min(run.count - start, kGatheredStretch<L>);
+    const std::uint8_t* const mask = advance(run.mask, start, run.mask_stride);
+    for (std::int32_t i = 0; i < count; ++i) {
+      packed[i] = *advance(mask, i, run.mask_stride);
     }
-    stretch.mask = packed;
-    stretch.mask_stride = 1;
-    const std::int32_t done =
-        blend_blocks<L, F, Kernel, floats, false, kTails>(stretch, run.count - start);
-    if (done < stretch.count) {
+    const std::int32_t done = blend_blocks<L, F, Kernel, floats, false, kTails>(
+        advance(run.base, start, run.pixel_stride), advance(run.top, start, run.pixel_stride),
+        {packed, 1}, count, run.count - start);
+    if (done < count) {
       return start + done;
     }
   }
   return run.count;
 }
 
+// The pixel strides (1 and 2 for grey, 3 and 4 for colour) whose last pixels, after the whole
+// blocks, a path computes itself; it leaves those of the others to the next path down.
+constexpr unsigned tails_for_strides(std::initializer_list<int> strides) {
+  unsigned bits = 0;
+  for (const int stride : strides) {
+    bits |= 1u << stride;
+  }
+  return bits;
+}
+
 // Computes the run's first pixels and says how many: all of them, none for a pixel format or a
-// mode without a vector form, or without kTails only the whole blocks, leaving the rest to the
-// next path down.
-template <class L, bool kTails>
+// mode without a vector form, or for a pixel stride not in kTailStrides (tails_for_strides) only
+// the whole blocks, leaving the rest to the next path down.
+template <class L, unsigned kTailStrides>
 std::int32_t blend_vector(const BlendRun& run, std::int32_t channels, std::int32_t mode) {
   std::int32_t done = 0;
   visit_channel_bytes<L>(channels, run.pixel_stride, [&](auto format) {
     visit_kernel(mode, [&](auto kernel) {
       using F = decltype(format);
       using Kernel = decltype(kernel);
+      constexpr bool kTails = (kTailStrides >> F::kStride & 1) != 0;
       if constexpr (HasLaneForm<Kernel, L>) {
         if constexpr (Kernel::lanes_use_floats) {
           if (run.count >= kBytesWorthFloats / F::kChannels) {

@@ -18,10 +18,10 @@ namespace lightblend::avx2 {
 
 static_assert(LaneType<Lanes>);
 
-// Blend's last pixels, after its whole blocks, go to SSE2: forms of AVX2's wider blocks cut short
-// would double this path's code for no time a host would notice.
-
-constinit const Path path = {Isa::avx2, "AVX2", avx2_supported, blend_vector<Lanes, false>,
-                             merge_vector<Lanes>};
+// Blend's last pixels after its whole blocks, for grey with a spare byte and packed colour, go to
+// SSE2: AVX2's forms of those blocks cut short would cost more code (about 50 KB) than the time
+// they save on short runs. Those of grey and of four-byte colour pay for their few kilobytes.
+constinit const Path path = {Isa::avx2, "AVX2", avx2_supported,
+                             blend_vector<Lanes, tails_for_strides({1, 4})>, merge_vector<Lanes>};
 
 }  // namespace lightblend::avx2

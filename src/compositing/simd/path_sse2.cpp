@@ -12,7 +12,8 @@ namespace lightblend::sse2 {
 
 static_assert(LaneType<Lanes>);
 
-constinit const Path path = {Isa::sse2, "SSE2", sse2_supported, blend_vector<Lanes, true>,
+constinit const Path path = {Isa::sse2, "SSE2", sse2_supported,
+                             blend_vector<Lanes, tails_for_strides({1, 2, 3, 4})>,
                              merge_vector<Lanes>};
 
 }  // namespace lightblend::sse2
