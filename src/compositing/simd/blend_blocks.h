@@ -239,7 +239,7 @@ std::int32_t blend_vector(const BlendRun& run, std::int32_t channels, std::int32
       using F = decltype(format);
       using Kernel = decltype(kernel);
       constexpr bool kTails = (kTailStrides >> F::kStride & 1) != 0;
-      if constexpr (HasLaneForm<Kernel, L>) {
+      if constexpr (HasLaneForms<Kernel>) {
         if constexpr (Kernel::lanes_use_floats) {
           if (run.count >= kBytesWorthFloats / F::kChannels) {
             const DefaultFloatingPoint fp;

@@ -1,7 +1,7 @@
-// What the run loops of the vector paths (blend_blocks.h, merge_blocks.h) share: the pixel
-// formats, the byte planes (masks, alphas) in lanes, and for blend how a block of pixels sits in
-// registers (ChannelBytes, blocks of channel bytes that also load and store a block cut short)
-// and which blocks a run's loads may cover.
+// Blend's pixel formats in the vector paths: how a block of pixels sits in registers
+// (ChannelBytes, blocks of channel bytes that also load and store a block cut short), which
+// blocks a run's loads may cover, and how a block finds its mask bytes. The plane code that
+// merge shares is planes.h.
 //
 // Everything here and in the run loops is written once for any lane type L and compiled by one
 // translation unit per instruction set, in that instruction set's namespace (LIGHTBLEND_ISA) and
@@ -21,6 +21,7 @@
 
 #include "compositing/lanes.h"
 #include "compositing/runs.h"
+#include "compositing/simd/planes.h"
 #include "compositing/simd/vector_unit.h"
 
 namespace lightblend::LIGHTBLEND_ISA {
@@ -62,43 +63,6 @@ std::int32_t whole_blocks(std::int32_t count) {
   }
   const std::size_t block_bytes = static_cast<std::size_t>(F::kPixels) * F::kStride;
   return static_cast<std::int32_t>((run_bytes - F::kLoadBytes) / block_bytes + 1);
-}
-
-// The plane bytes of a block's first `pixels` pixels, read one at a time, one to each pixel's
-// lane: byte lanes or 32-bit lanes. The lanes after them hold 0.
-template <class L, bool kByteLanes>
-LIGHTBLEND_ALWAYS_INLINE typename L::Ints gathered_plane(const std::uint8_t* first,
-                                                         std::int32_t stride, int pixels) {
-  constexpr int kLanes = kByteLanes ? L::kBytes : L::kLanes32;
-  using Lane = std::conditional_t<kByteLanes, std::uint8_t, std::uint32_t>;
-  Lane gathered[kLanes];
-  if (pixels < kLanes) {
-    // A store of a register: the fuzz build has no memset.
-    L::store(reinterpret_cast<std::uint8_t*>(gathered), L::zero());
-  }
-  for (int i = 0; i < pixels; ++i) {
-    gathered[i] = *advance(first, i, stride);
-  }
-  if constexpr (kByteLanes) {
-    return L::set_bytes(gathered);
-  } else {
-    return L::set_lanes32(gathered);
-  }
-}
-
-// The plane bytes of a whole block's pixels, one to each pixel's lane: byte lanes or 32-bit
-// lanes. Exactly the block's plane bytes are read.
-template <class L, bool kByteLanes>
-LIGHTBLEND_ALWAYS_INLINE typename L::Ints plane_lanes(const std::uint8_t* first,
-                                                      std::int32_t stride) {
-  constexpr int kLanes = kByteLanes ? L::kBytes : L::kLanes32;
-  if (stride == 1) {
-    return kByteLanes ? L::load(first) : L::load_u8_to_lanes32(first);
-  }
-  if (stride == 0) {
-    return kByteLanes ? L::splat_u8(*first) : L::splat_i32(*first);
-  }
-  return gathered_plane<L, kByteLanes>(first, stride, kLanes);
 }
 
 // Blocks of channel bytes, as blend holds them: each pixel's channel bytes in lanes of a few
@@ -357,13 +321,6 @@ LIGHTBLEND_ALWAYS_INLINE typename F::B block_plane(const std::uint8_t* first,
   }
   return F::spread(lanes);
 }
-
-// Whether the kernel has a form for registers of lanes; a mode can land with the reference path
-// alone.
-template <class Kernel, class L>
-concept HasLaneForm = requires(typename L::Ints v) {
-  Kernel::template lanes<L>(v, v);
-};
 
 }  // namespace
 }  // namespace lightblend::LIGHTBLEND_ISA

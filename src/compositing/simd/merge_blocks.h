@@ -15,7 +15,7 @@
 #include "compositing/kernels.h"
 #include "compositing/mixes.h"
 #include "compositing/runs.h"
-#include "compositing/simd/formats.h"
+#include "compositing/simd/planes.h"
 #include "compositing/simd/real_lanes.h"
 #include "compositing/simd/vector_unit.h"
 
@@ -394,7 +394,7 @@ bool merge_vector(const MergeRun& run, std::int32_t channels, std::int32_t mode)
   bool took_run = false;
   visit_kernel(mode, [&](auto kernel) {
     using Kernel = decltype(kernel);
-    if constexpr (HasLaneForm<Kernel, L>) {
+    if constexpr (HasLaneForms<Kernel>) {
       took_run = visit_merge_blocks<L>(
           run, channels, [&](auto blocks) { merge_blocks<decltype(blocks), Kernel>(run); });
     }
