@@ -36,15 +36,19 @@ using Bytes = std::vector<std::uint8_t>;
 
 // How a host lays out a layer's pixels: grey with its alpha interleaved is how hosts store grey
 // layers that have one, and the alpha planes (and blend's mask) are then the pixels' second
-// bytes.
+// bytes. The planes are otherwise packed, but for the rarer layouts a host may pass: one byte
+// for the whole run (stride 0), or bytes spread out (a plane stride of 3, every third byte).
 struct PixelShape {
   const char* name;
   int channels, pixel_stride;
   bool interleaved_alpha;
+  std::int32_t plane_stride = 1;
 };
 
-constexpr PixelShape kPixelShapes[] = {
-    {"grey", 1, 1, false}, {"grey+a", 1, 2, true}, {"rgb", 3, 3, false}, {"rgbx", 3, 4, false}};
+constexpr PixelShape kPixelShapes[] = {{"grey", 1, 1, false},       {"grey+a", 1, 2, true},
+                                       {"rgb", 3, 3, false},        {"rgbx", 3, 4, false},
+                                       {"grey/m0", 1, 1, false, 0}, {"grey/m3", 1, 1, false, 3},
+                                       {"rgbx/m0", 3, 4, false, 0}, {"rgbx/m3", 3, 4, false, 3}};
 // "vivid" for Vivid Light: each mode's English name to its first space, in lower case.
 std::string short_name_of(const char* name) {
   std::string short_name;
@@ -95,13 +99,21 @@ std::unique_ptr<Inputs> make_inputs(const PixelShape& layout, int count, bool ty
   in->base = random_bytes(random, bytes);
   in->out.resize(static_cast<std::size_t>(count) * (layout.channels + 1));
   const auto plane = [&] {
-    return typical ? layer_like_plane(random, count) : random_bytes(random, count);
+    Bytes packed = typical ? layer_like_plane(random, count) : random_bytes(random, count);
+    if (layout.plane_stride <= 1) {
+      return packed;
+    }
+    Bytes spread(static_cast<std::size_t>(count) * layout.plane_stride);
+    for (int i = 0; i < count; ++i) {
+      spread[static_cast<std::size_t>(i) * layout.plane_stride] = packed[i];
+    }
+    return spread;
   };
   in->top_alpha = plane();
   in->base_alpha = plane();
   const std::uint8_t* top_alpha = in->top_alpha.data();
   const std::uint8_t* base_alpha = in->base_alpha.data();
-  std::int32_t alpha_stride = 1;
+  std::int32_t alpha_stride = layout.plane_stride;
   if (layout.interleaved_alpha) {
     for (int i = 0; i < count; ++i) {
       in->top[static_cast<std::size_t>(i) * layout.pixel_stride + 1] = in->top_alpha[i];

@@ -1,6 +1,7 @@
 #include "paths.h"
 
 #include <atomic>
+#include <span>
 
 #include "blend.h"
 #include "blend_integers.h"
@@ -12,10 +13,10 @@ namespace {
 
 bool always_supported() { return true; }
 
-bool blend_by_reference(const BlendRun& run, std::int32_t channels, std::int32_t mode) {
+std::int32_t blend_by_reference(const BlendRun& run, std::int32_t channels, std::int32_t mode) {
   const DefaultFloatingPoint fp;
   blend_reference(run, channels, mode);
-  return true;
+  return run.count;
 }
 
 bool merge_by_reference(const MergeRun& run, std::int32_t channels, std::int32_t mode) {
@@ -117,14 +118,36 @@ LIGHTBLEND_ALWAYS_INLINE bool blocks_keep_blend_order(const BlendRun& run, std::
 // registers of a vector path, whose shortest run costs the same time as a whole block.
 constexpr std::int32_t kFewChannelBytes = 4;
 
-// For a call that does work.
+// The vector paths from `path` down to the slowest (none for the reference), slowest first. A
+// processor that runs a path runs those below it.
+LIGHTBLEND_ALWAYS_INLINE std::span<const Path* const> vector_paths_from(const Path& path) {
+  return std::span(kPaths).subspan(1, static_cast<std::size_t>(path.isa));
+}
+
+// For a call that does work. Each vector path takes what it has forms for of what the faster
+// ones left, in order, so that a path need not have every form (AVX2 leaves the pixels after
+// its whole blocks of some pixel formats to SSE2).
 LIGHTBLEND_ALWAYS_INLINE void blend_working_run_on(const Path& path, const BlendRun& run,
                                                    std::int32_t channels, std::int32_t mode) {
+  // The run itself until a path leaves part of it: a copy read back at once would wait for the
+  // caller's stores of its fields.
+  const BlendRun* left = &run;
+  BlendRun rest;
   if (std::int64_t{run.count} * channels > kFewChannelBytes &&
-      blocks_keep_blend_order(run, channels) && path.blend(run, channels, mode)) {
-    return;
+      blocks_keep_blend_order(run, channels)) {
+    const auto vector = vector_paths_from(path);
+    for (auto down = vector.rbegin(); down != vector.rend(); ++down) {
+      const std::int32_t done = (*down)->blend(*left, channels, mode);
+      if (done == left->count) {
+        return;
+      }
+      if (done > 0) {
+        rest = rest_of(*left, done);
+        left = &rest;
+      }
+    }
   }
-  blend_in_integers(run, channels, mode);
+  blend_in_integers(*left, channels, mode);
 }
 
 // No vector path has a merge block of fewer pixels than a 16-byte register has 32-bit lanes, so
@@ -153,10 +176,15 @@ bool blocks_keep_merge_order(const MergeRun& run, std::int32_t channels) {
 // For a call that does work, under the default floating-point environment.
 LIGHTBLEND_ALWAYS_INLINE void merge_working_run_on(const Path& path, const MergeRun& run,
                                                    std::int32_t channels, std::int32_t mode) {
-  if (run.count < kFewestPixelsOfAMergeBlock || !blocks_keep_merge_order(run, channels) ||
-      !path.merge(run, channels, mode)) {
-    merge_reference(run, channels, mode);
+  if (run.count >= kFewestPixelsOfAMergeBlock && blocks_keep_merge_order(run, channels)) {
+    const auto vector = vector_paths_from(path);
+    for (auto down = vector.rbegin(); down != vector.rend(); ++down) {
+      if ((*down)->merge(run, channels, mode)) {
+        return;
+      }
+    }
   }
+  merge_reference(run, channels, mode);
 }
 
 }  // namespace

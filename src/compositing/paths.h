@@ -20,14 +20,17 @@ struct Path {
   const char* name;  // "scalar", "SSE2", "AVX2"
   // Whether this processor and operating system can run the path.
   bool (*supported)();
-  // Each computes the whole run and returns true, or returns false without touching anything for
-  // a pixel format or a mode it has no form for. Callers have checked that the call does work
-  // and that its buffers' overlap lets a block read all its inputs before it writes.
+  // blend computes the run's first pixels and returns how many: all of them, none for a pixel
+  // format or a mode it has no form for, or as many as its forms pay for; the rest of the run
+  // goes to the next path down. merge computes the whole run and returns true, or returns false
+  // without touching anything, and the next path down takes the run. Callers have checked that
+  // the call does work and that its buffers' overlap lets a block read all its inputs before it
+  // writes.
   //
   // blend runs under whatever floating-point environment the host left: where it runs
   // floating-point instructions, it sets the default environment around them itself. merge runs
   // under the default environment, which its callers set.
-  bool (*blend)(const BlendRun& run, std::int32_t channels, std::int32_t mode);
+  std::int32_t (*blend)(const BlendRun& run, std::int32_t channels, std::int32_t mode);
   bool (*merge)(const MergeRun& run, std::int32_t channels, std::int32_t mode);
 };
 
@@ -38,8 +41,9 @@ std::span<const Path* const> paths();
 const Path& fastest_path();
 
 // The operations on a given supported path, as an entry point would run them: arguments that do
-// no work return at once, and a run the path does not take goes through the reference (blend's
-// in its integer form, blend_integers.h, as runs too short for the vector paths do). blend_on
+// no work return at once, and what the path does not take goes down the paths below it to the
+// reference (blend's in its integer form, blend_integers.h, as runs too short for the vector
+// paths do). blend_on
 // sets the default floating-point environment where it runs floating-point instructions;
 // merge_on runs under the caller's.
 void blend_on(const Path& path, const BlendRun& run, std::int32_t channels, std::int32_t mode);

@@ -51,6 +51,16 @@ LIGHTBLEND_ALWAYS_INLINE constexpr Byte* advance(Byte* p, std::int32_t items, st
   return p + static_cast<std::ptrdiff_t>(items) * stride;
 }
 
+// The run from its pixel `pixels` on.
+LIGHTBLEND_ALWAYS_INLINE constexpr BlendRun rest_of(const BlendRun& run, std::int32_t pixels) {
+  return {advance(run.base, pixels, run.pixel_stride),
+          advance(run.top, pixels, run.pixel_stride),
+          advance(run.mask, pixels, run.mask_stride),
+          run.pixel_stride,
+          run.mask_stride,
+          run.count - pixels};
+}
+
 template <int N>
 using Channels = std::integral_constant<int, N>;
 

@@ -41,12 +41,6 @@ TEST(PathTable, TheFastestIsTheLastSupported) {
   }
 }
 
-// Grey pixels packed, colour pixels packed or with a spare fourth byte, in disjoint buffers.
-struct FastShape {
-  std::int32_t channels, pixel_stride;
-};
-constexpr FastShape kFastShapes[] = {{1, 1}, {3, 3}, {3, 4}};
-
 // The modes whose kernels have forms for registers of lanes; the others land on the reference
 // path alone.
 std::vector<std::int32_t> modes_with_lane_forms() {
@@ -61,29 +55,77 @@ std::vector<std::int32_t> modes_with_lane_forms() {
   return modes;
 }
 
+// Where an alpha plane (and blend's mask, the top's plane) lies: a buffer of its own at a
+// stride, or the byte after each pixel's channels in the top or base run, at a stride.
+struct PlaneAt {
+  std::int32_t stride;
+  bool in_pixels = false;
+};
+
+// A layout, and whether each vector path must take it (a blend that computes part of the run, a
+// merge that computes all of it) rather than leave it to the reference: the layouts hosts use
+// and the README calls fast are taken, grey pairs whose alphas are not both the pixels' second
+// bytes are not.
+struct TakenLayout {
+  std::int32_t channels, pixel_stride;
+  PlaneAt top_alpha, base_alpha;
+  bool blend_taken, merge_taken;
+};
+
+constexpr TakenLayout kTakenLayouts[] = {
+    {1, 1, {1}, {1}, true, true},
+    {1, 1, {0}, {0}, true, true},
+    {1, 1, {3}, {3}, true, true},
+    {3, 3, {1}, {1}, true, true},
+    {3, 4, {1}, {1}, true, true},
+    {3, 4, {4, true}, {4, true}, true, true},
+    {3, 4, {0}, {3}, true, true},
+    {1, 2, {2, true}, {2, true}, true, true},
+    {1, 2, {1}, {1}, true, false},
+    {1, 2, {2, true}, {1}, true, false},
+    {1, 2, {1}, {2, true}, true, false},
+    {1, 2, {0, true}, {0, true}, true, false},
+    {1, 2, {1, true}, {1, true}, true, false},
+    {1, 2, {3, true}, {3, true}, true, false},
+    {3, 5, {1}, {1}, false, false},
+};
+
 TEST(PathTable, VectorPathsTakeTheLayoutsHostsUse) {
   constexpr std::int32_t kCount = 300;
+  // Room for every plane of the table, a stride of 5 at most.
+  constexpr std::size_t kBytes = 5 * kCount + 8;
   std::mt19937 random(23);
   for (const Path* path : paths()) {
     if (path->isa == Isa::scalar || !path->supported()) {
       continue;
     }
-    for (const FastShape shape : kFastShapes) {
-      const std::size_t bytes = std::size_t{kCount} * shape.pixel_stride;
-      const Bytes top = random_bytes(random, bytes);
-      const Bytes planes = random_bytes(random, 2 * kCount);
+    for (const TakenLayout& layout : kTakenLayouts) {
+      const Bytes top = random_bytes(random, kBytes);
+      const Bytes planes = random_bytes(random, 2 * kBytes);
       for (const std::int32_t mode : modes_with_lane_forms()) {
         SCOPED_TRACE(::testing::Message()
-                     << path->name << " path, " << shape.channels << " channels, stride "
-                     << shape.pixel_stride << ", mode " << mode);
-        Bytes base = random_bytes(random, bytes);
-        Bytes out(std::size_t{kCount} * (shape.channels + 1));
-        EXPECT_TRUE(
-            path->blend({base.data(), top.data(), planes.data(), shape.pixel_stride, 1, kCount},
-                        shape.channels, mode));
-        EXPECT_TRUE(path->merge({out.data(), top.data(), base.data(), planes.data(),
-                                 planes.data() + kCount, shape.pixel_stride, 1, 1, kCount},
-                                shape.channels, mode));
+                     << path->name << " path, " << layout.channels << " channels, stride "
+                     << layout.pixel_stride << ", alpha strides " << layout.top_alpha.stride
+                     << (layout.top_alpha.in_pixels ? " in the pixels" : "") << " and "
+                     << layout.base_alpha.stride
+                     << (layout.base_alpha.in_pixels ? " in the pixels" : "") << ", mode " << mode);
+        Bytes base = random_bytes(random, kBytes);
+        Bytes out(std::size_t{kCount} * (layout.channels + 1));
+        const auto plane = [&](const PlaneAt& at, const std::uint8_t* run,
+                               std::size_t own) -> const std::uint8_t* {
+          return at.in_pixels ? run + layout.channels : planes.data() + own;
+        };
+        const std::uint8_t* top_alpha = plane(layout.top_alpha, top.data(), 0);
+        const std::uint8_t* base_alpha = plane(layout.base_alpha, base.data(), kBytes);
+        EXPECT_EQ(path->blend({base.data(), top.data(), top_alpha, layout.pixel_stride,
+                               layout.top_alpha.stride, kCount},
+                              layout.channels, mode) > 0,
+                  layout.blend_taken);
+        EXPECT_EQ(path->merge({out.data(), top.data(), base.data(), top_alpha, base_alpha,
+                               layout.pixel_stride, layout.top_alpha.stride,
+                               layout.base_alpha.stride, kCount},
+                              layout.channels, mode),
+                  layout.merge_taken);
       }
     }
   }

@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "compositing/paths.h"
+
 namespace lightblend {
 namespace {
 
@@ -34,6 +41,31 @@ TEST(CpuFeatures, Avx2OnlyWithTheProcessorsAndTheSystemsSupport) {
 
 TEST(CpuFeatures, ThisProcessorsAnswerComesFromItsValues) {
   EXPECT_EQ(avx2_supported(), avx2_usable(read_cpuid()));
+}
+
+// The kernel's own account of the processor, which it gives only for features it enabled, says
+// which path this machine should take: a wrong CPUID bit would otherwise drop a machine with
+// AVX2 to SSE2 without any test noticing. (An emulated processor, whose flags the kernel does not
+// see, names its path in LIGHTBLEND_EXPECTED_FASTEST_PATH instead.)
+TEST(CpuFeatures, TheFastestPathIsTheOneTheKernelsFlagsName) {
+#if defined(__x86_64__) && defined(__linux__)
+  if (std::getenv("LIGHTBLEND_EXPECTED_FASTEST_PATH") != nullptr) {
+    GTEST_SKIP() << "the expected path is named";
+  }
+  std::ifstream cpuinfo("/proc/cpuinfo");
+  std::string line;
+  while (std::getline(cpuinfo, line) && line.rfind("flags", 0) != 0) {
+  }
+  ASSERT_FALSE(line.empty()) << "no flags in /proc/cpuinfo";
+  std::istringstream flags(line.substr(line.find(':') + 1));
+  bool avx2 = false;
+  for (std::string flag; flags >> flag;) {
+    avx2 = avx2 || flag == "avx2";
+  }
+  EXPECT_STREQ(fastest_path().name, avx2 ? "AVX2" : "SSE2");
+#else
+  GTEST_SKIP() << "x86-64 Linux only";
+#endif
 }
 
 }  // namespace

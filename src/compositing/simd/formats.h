@@ -1,7 +1,7 @@
-// What the run loops of the vector paths (blend_blocks.h, merge_blocks.h) share: the pixel
-// formats, the byte planes (masks, alphas) in lanes, and for blend how a block of pixels sits in
-// registers (ChannelBytes, blocks of channel bytes that also load and store a block cut short)
-// and which blocks a run's loads may cover.
+// Blend's pixel formats in the vector paths: how a block of pixels sits in registers
+// (ChannelBytes, blocks of channel bytes that also load and store a block cut short), which
+// blocks a run's loads may cover, and how a block finds its mask bytes. The plane code that
+// merge shares is planes.h.
 //
 // Everything here and in the run loops is written once for any lane type L and compiled by one
 // translation unit per instruction set, in that instruction set's namespace (LIGHTBLEND_ISA) and
@@ -16,12 +16,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <initializer_list>
 #include <type_traits>
 #include <utility>
 
 #include "compositing/lanes.h"
 #include "compositing/runs.h"
+#include "compositing/simd/planes.h"
 #include "compositing/simd/vector_unit.h"
 
 namespace lightblend::LIGHTBLEND_ISA {
@@ -63,43 +63,6 @@ std::int32_t whole_blocks(std::int32_t count) {
   }
   const std::size_t block_bytes = static_cast<std::size_t>(F::kPixels) * F::kStride;
   return static_cast<std::int32_t>((run_bytes - F::kLoadBytes) / block_bytes + 1);
-}
-
-// The plane bytes of a block's first `pixels` pixels, read one at a time, one to each pixel's
-// lane: byte lanes or 32-bit lanes. The lanes after them hold 0.
-template <class L, bool kByteLanes>
-LIGHTBLEND_ALWAYS_INLINE typename L::Ints gathered_plane(const std::uint8_t* first,
-                                                         std::int32_t stride, int pixels) {
-  constexpr int kLanes = kByteLanes ? L::kBytes : L::kLanes32;
-  using Lane = std::conditional_t<kByteLanes, std::uint8_t, std::uint32_t>;
-  Lane gathered[kLanes];
-  if (pixels < kLanes) {
-    // A store of a register: the fuzz build has no memset.
-    L::store(reinterpret_cast<std::uint8_t*>(gathered), L::zero());
-  }
-  for (int i = 0; i < pixels; ++i) {
-    gathered[i] = *advance(first, i, stride);
-  }
-  if constexpr (kByteLanes) {
-    return L::set_bytes(gathered);
-  } else {
-    return L::set_lanes32(gathered);
-  }
-}
-
-// The plane bytes of a whole block's pixels, one to each pixel's lane: byte lanes or 32-bit
-// lanes. Exactly the block's plane bytes are read.
-template <class L, bool kByteLanes>
-LIGHTBLEND_ALWAYS_INLINE typename L::Ints plane_lanes(const std::uint8_t* first,
-                                                      std::int32_t stride) {
-  constexpr int kLanes = kByteLanes ? L::kBytes : L::kLanes32;
-  if (stride == 1) {
-    return kByteLanes ? L::load(first) : L::load_u8_to_lanes32(first);
-  }
-  if (stride == 0) {
-    return kByteLanes ? L::splat_u8(*first) : L::splat_i32(*first);
-  }
-  return gathered_plane<L, kByteLanes>(first, stride, kLanes);
 }
 
 // Blocks of channel bytes, as blend holds them: each pixel's channel bytes in lanes of a few
@@ -332,55 +295,15 @@ bool visit_channel_bytes(std::int32_t channels, std::int32_t pixel_stride, Visit
   return false;
 }
 
-// How a plane's bytes lie, which decides how a block loads them: one after the other, one byte
-// for every pixel, between the pixels of a run (the plane's stride that of the run, each byte
-// after a pixel's channels), or anyhow, a byte at a time.
-enum class PlaneLayout { packed, constant, interleaved, gathered };
-
-template <class F>
-PlaneLayout layout_of_plane(const std::uint8_t* plane, std::int32_t stride,
-                            std::int32_t pixel_stride, std::int32_t channels,
-                            std::initializer_list<const std::uint8_t*> runs) {
-  if (stride == 1) {
-    return PlaneLayout::packed;
-  }
-  if (stride == 0) {
-    return PlaneLayout::constant;
-  }
-  if (F::kReadsInterleavedPlanes && stride == pixel_stride) {
-    for (const std::uint8_t* run : runs) {
-      const std::uintptr_t offset =
-          reinterpret_cast<std::uintptr_t>(plane) - reinterpret_cast<std::uintptr_t>(run);
-      if (offset >= static_cast<std::uintptr_t>(channels) &&
-          offset < static_cast<std::uintptr_t>(pixel_stride)) {
-        return PlaneLayout::interleaved;
-      }
-    }
-  }
-  return PlaneLayout::gathered;
-}
-
-// Calls visit(layout) with the layout as a type (std::integral_constant), so that a block loop
-// is compiled for each.
-template <class F, class Visit>
-void visit_plane_layout(PlaneLayout layout, Visit&& visit) {
-  using enum PlaneLayout;
-  if (layout == packed) {
-    visit(std::integral_constant<PlaneLayout, packed>{});
-  } else if (layout == constant) {
-    visit(std::integral_constant<PlaneLayout, constant>{});
-  } else if (F::kReadsInterleavedPlanes && layout == interleaved) {
-    visit(std::integral_constant<PlaneLayout, interleaved>{});
-  } else {
-    visit(std::integral_constant<PlaneLayout, gathered>{});
-  }
-}
+// How blend's block loop finds a block's mask bytes: one after the other, or between the pixels
+// of a run (the plane's stride that of the run, each byte after a pixel's channels).
+enum class PlaneLayout { packed, interleaved };
 
 // The plane bytes of a block's first `pixels` pixels (all of them by default) in the lanes of
 // its channel bytes. Exactly those plane bytes are read, and for an interleaved plane the run's
 // bytes between them.
 template <class L, class F, PlaneLayout layout>
-LIGHTBLEND_ALWAYS_INLINE typename F::B block_plane(const std::uint8_t* first, std::int32_t stride,
+LIGHTBLEND_ALWAYS_INLINE typename F::B block_plane(const std::uint8_t* first,
                                                    int pixels = F::kPixels) {
   using Ints = typename L::Ints;
   const bool whole = pixels == F::kPixels;
@@ -388,32 +311,16 @@ LIGHTBLEND_ALWAYS_INLINE typename F::B block_plane(const std::uint8_t* first, st
   if constexpr (F::kPlaneBytes) {
     if constexpr (layout == PlaneLayout::packed) {
       lanes = whole ? L::load(first) : L::load_first(first, pixels);
-    } else if constexpr (layout == PlaneLayout::constant) {
-      lanes = L::splat_u8(*first);
-    } else if constexpr (layout == PlaneLayout::interleaved) {
-      lanes = (whole ? F::load(first) : F::load_first(first, pixels)).r[0];
     } else {
-      lanes = gathered_plane<L, true>(first, stride, pixels);
+      lanes = (whole ? F::load(first) : F::load_first(first, pixels)).r[0];
     }
   } else {
-    if constexpr (layout == PlaneLayout::packed) {
-      lanes =
-          whole ? L::load_u8_to_lanes32(first) : L::bytes_to_lanes32(L::load_first(first, pixels));
-    } else if constexpr (layout == PlaneLayout::constant) {
-      lanes = L::splat_i32(*first);
-    } else {
-      lanes = gathered_plane<L, false>(first, stride, pixels);
-    }
+    static_assert(layout == PlaneLayout::packed);
+    lanes =
+        whole ? L::load_u8_to_lanes32(first) : L::bytes_to_lanes32(L::load_first(first, pixels));
   }
   return F::spread(lanes);
 }
-
-// Whether the kernel has a form for registers of lanes; a mode can land with the reference path
-// alone.
-template <class Kernel, class L>
-concept HasLaneForm = requires(typename L::Ints v) {
-  Kernel::template lanes<L>(v, v);
-};
 
 }  // namespace
 }  // namespace lightblend::LIGHTBLEND_ISA

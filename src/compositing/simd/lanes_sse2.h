@@ -33,9 +33,7 @@ struct Lanes {
 
   // kLanes32 bytes, one to each 32-bit lane in order.
   static Ints load_u8_to_lanes32(const std::uint8_t* p) {
-    std::uint32_t four = 0;
-    std::memcpy(&four, p, 4);
-    const __m128i bytes = _mm_cvtsi32_si128(static_cast<int>(four));
+    const __m128i bytes = _mm_cvtsi32_si128(static_cast<int>(load_u32(p)));
     const __m128i words = _mm_unpacklo_epi8(bytes, _mm_setzero_si128());
     return _mm_unpacklo_epi16(words, _mm_setzero_si128());
   }
@@ -131,10 +129,7 @@ struct Lanes {
   // Colour pixels of 3 bytes: kLanes32 of them from 3 * kLanes32 (+4 read, ignored) bytes into one
   // 32-bit lane each, and back.
   LIGHTBLEND_WIDE_LOAD static Ints load_rgb_to_lanes32(const std::uint8_t* p) {
-    const __m128i x = load(p);
-    const __m128i p01 = _mm_unpacklo_epi32(x, _mm_srli_si128(x, 3));
-    const __m128i p23 = _mm_unpacklo_epi32(_mm_srli_si128(x, 6), _mm_srli_si128(x, 9));
-    return _mm_unpacklo_epi64(p01, p23);
+    return rgb_bytes_to_lanes32(load(p));
   }
   static void store_lanes32_as_rgb(std::uint8_t* p, Ints v) {
     // Per 64-bit half: pixel 0 in bytes 0-2, pixel 1 moved down to bytes 3-5.
@@ -144,8 +139,7 @@ struct Lanes {
     const __m128i packed =
         _mm_or_si128(_mm_move_epi64(pairs), _mm_slli_si128(_mm_srli_si128(pairs, 8), 6));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(p), packed);
-    const auto last = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(packed, 8)));
-    std::memcpy(p + 8, &last, 4);
+    store_u32(p + 8, static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(packed, 8))));
   }
 
   // For the merge loop
@@ -191,11 +185,9 @@ struct Lanes {
   // bytes; of 4 bytes but for the last pixel's fourth (which the lane gets as 0); grey pixels of
   // 2 bytes (value, alpha) into the lane's bytes 0 and 1.
   static Ints load_exactly_rgb_to_lanes32(const std::uint8_t* p) {
-    const __m128i x = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
-                                         _mm_cvtsi32_si128(load_u32(p + 8)));
-    const __m128i p01 = _mm_unpacklo_epi32(x, _mm_srli_si128(x, 3));
-    const __m128i p23 = _mm_unpacklo_epi32(_mm_srli_si128(x, 6), _mm_srli_si128(x, 9));
-    return _mm_unpacklo_epi64(p01, p23);
+    return rgb_bytes_to_lanes32(
+        _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
+                           _mm_cvtsi32_si128(static_cast<int>(load_u32(p + 8)))));
   }
   LIGHTBLEND_WIDE_LOAD static Ints load_exactly_rgbx_to_lanes32(const std::uint8_t* p) {
     const __m128i last =
@@ -258,13 +250,6 @@ struct Lanes {
   // The even bytes of a, then the odd bytes of b, in memory order.
   LIGHTBLEND_ALWAYS_INLINE static Ints even_then_odd_bytes(Ints a, Ints b) {
     return _mm_packus_epi16(_mm_and_si128(a, _mm_set1_epi16(0xFF)), _mm_srli_epi16(b, 8));
-  }
-
- private:
-  static int load_u32(const std::uint8_t* p) {
-    std::uint32_t four = 0;
-    std::memcpy(&four, p, 4);
-    return static_cast<int>(four);
   }
 };
 

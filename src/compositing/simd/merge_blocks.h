@@ -15,7 +15,7 @@
 #include "compositing/kernels.h"
 #include "compositing/mixes.h"
 #include "compositing/runs.h"
-#include "compositing/simd/formats.h"
+#include "compositing/simd/planes.h"
 #include "compositing/simd/real_lanes.h"
 #include "compositing/simd/vector_unit.h"
 
@@ -228,13 +228,15 @@ struct ShortGreyBlocks {
   }
 };
 
-// Grey pixels one to each byte lane, of 1 byte with the alphas in planes, or of 2 bytes with
-// each alpha the pixel's second byte. The mix works on quarters of the block.
-template <class L, bool kInterleaved, bool kPackedPlanes = false>
+// Grey pixels one to each byte lane, of 1 byte with the alphas in packed planes (others are
+// packed at the edge, merge_packing_planes), or of 2 bytes with each alpha the pixel's second
+// byte. The mix works on quarters of the block.
+template <class L, bool kInterleaved>
 struct GreyBlocks {
   using Ints = typename L::Ints;
   static constexpr int kChannels = 1;
   static constexpr int kPixels = L::kBytes;
+  static constexpr bool kReadsPackedPlanes = !kInterleaved;
 
   LIGHTBLEND_ALWAYS_INLINE static BlockInputs<L> load(const MergeRun& run, std::int32_t pixel,
                                                       bool) {
@@ -246,15 +248,8 @@ struct GreyBlocks {
       L::deinterleave_u8(L::load(base), L::load(base + L::kBytes), in.base, in.base_alpha);
       return in;
     } else {
-      if constexpr (kPackedPlanes) {
-        return {L::load(run.top + pixel), L::load(run.base + pixel), L::load(run.top_alpha + pixel),
-                L::load(run.base_alpha + pixel)};
-      }
-      return {L::load(run.top + pixel), L::load(run.base + pixel),
-              plane_lanes<L, true>(advance(run.top_alpha, pixel, run.top_alpha_stride),
-                                   run.top_alpha_stride),
-              plane_lanes<L, true>(advance(run.base_alpha, pixel, run.base_alpha_stride),
-                                   run.base_alpha_stride)};
+      return {L::load(run.top + pixel), L::load(run.base + pixel), L::load(run.top_alpha + pixel),
+              L::load(run.base_alpha + pixel)};
     }
   }
 
@@ -297,20 +292,19 @@ struct GreyBlocks {
     const Ints needs_mix =
         L::and_not(L::bit_or(transparent, L::bit_or(clear_base, opaque_base)), L::splat_u8(0xFF));
     const unsigned quarters = L::quarters_with_any(needs_mix);
+    const Ints mixes = mixed_quarters(t, b, k, ta, ba, quarters);
     if (quarters == 0xF) {
-      return mixed_quarters<0xF>(t, b, k, ta, ba, quarters);
+      return mixes;
     }
     const Ints without_mix = L::select(clear_base, t, masked_mix_lanes<L>(ta, k, b));
-    return L::select(needs_mix, mixed_quarters<0>(t, b, k, ta, ba, quarters), without_mix);
+    return L::select(needs_mix, mixes, without_mix);
   }
 
-  // The mix of the quarters set in `quarters` (all of them where kAll has them all); the others
-  // come out 0.
-  template <unsigned kAll>
+  // The mix of the quarters set in `quarters`; the others come out 0.
   LIGHTBLEND_ALWAYS_INLINE static Ints mixed_quarters(Ints t, Ints b, Ints k, Ints ta, Ints ba,
                                                       unsigned quarters) {
     const auto one = [&]<int q>(std::integral_constant<int, q>) {
-      if ((kAll | quarters) >> q & 1) {
+      if (quarters >> q & 1) {
         return mixed_quarter(quarter<q>(t), quarter<q>(b), quarter<q>(k), quarter<q>(ta),
                              quarter<q>(ba));
       }
@@ -360,11 +354,7 @@ template <class L, class Visit>
 bool visit_merge_blocks(const MergeRun& run, std::int32_t channels, Visit&& visit) {
   const auto grey = [&]<bool kInterleaved>(std::bool_constant<kInterleaved>) {
     if (run.count >= GreyBlocks<L, kInterleaved>::kPixels) {
-      if (!kInterleaved && run.top_alpha_stride == 1 && run.base_alpha_stride == 1) {
-        visit(GreyBlocks<L, false, true>{});
-      } else {
-        visit(GreyBlocks<L, kInterleaved>{});
-      }
+      visit(GreyBlocks<L, kInterleaved>{});
     } else if (run.count >= ShortGreyBlocks<L, kInterleaved>::kPixels) {
       visit(ShortGreyBlocks<L, kInterleaved>{});
     } else {
@@ -398,14 +388,83 @@ bool visit_merge_blocks(const MergeRun& run, std::int32_t channels, Visit&& visi
   return false;
 }
 
+// A plane as packed bytes, a stretch of pixels at a time: itself where it is packed, a buffer of
+// its byte splatted once where it is constant, and otherwise its bytes gathered into the buffer.
+template <class L, std::int32_t kBufferBytes>
+class PackedPlane {
+ public:
+  // Enough of the buffer is filled for a stretch of `count` pixels at most.
+  LIGHTBLEND_ALWAYS_INLINE PackedPlane(const std::uint8_t* plane, std::int32_t stride,
+                                       std::int32_t count)
+      : plane_(plane), stride_(stride) {
+    if (stride == 0) {
+      const std::int32_t filled = count < kBufferBytes ? count : kBufferBytes;
+      for (std::int32_t i = 0; i < filled; i += L::kBytes) {
+        L::store(buffer_ + i, L::splat_u8(*plane));
+      }
+    }
+  }
+
+  // The plane bytes of pixels start to start + count - 1, packed.
+  LIGHTBLEND_ALWAYS_INLINE const std::uint8_t* bytes(std::int32_t start, std::int32_t count) {
+    if (stride_ == 1) {
+      return plane_ + start;
+    }
+    if (stride_ != 0) {
+      for (std::int32_t i = 0; i < count; ++i) {
+        buffer_[i] = *advance(plane_, start + i, stride_);
+      }
+    }
+    return buffer_;
+  }
+
+ private:
+  const std::uint8_t* plane_;
+  std::int32_t stride_;
+  alignas(L::kBytes) std::uint8_t buffer_[kBufferBytes];
+};
+
+// Blocks that read packed planes alone take others a stretch at a time. Every stretch is at
+// least one block long: the last takes the pixels a shorter one would have. Inputs never
+// overlap the output but in place, which these blocks' pixels cannot be (paths.cpp), so
+// gathering early reads the reference's bytes.
+template <class L, class F, class Kernel>
+void merge_packing_planes(const MergeRun& run) {
+  constexpr std::int32_t kStretch = 8 * L::kBytes;
+  static_assert(kStretch >= F::kPixels);
+  constexpr std::int32_t kPacked = F::kChannels + 1;
+  PackedPlane<L, 2 * kStretch> top_alpha(run.top_alpha, run.top_alpha_stride, run.count);
+  PackedPlane<L, 2 * kStretch> base_alpha(run.base_alpha, run.base_alpha_stride, run.count);
+  for (std::int32_t start = 0; start < run.count;) {
+    const std::int32_t left = run.count - start;
+    const std::int32_t count = left < 2 * kStretch ? left : kStretch;
+    merge_blocks<F, Kernel>(
+        {advance(run.out, start, kPacked), advance(run.top, start, run.pixel_stride),
+         advance(run.base, start, run.pixel_stride), top_alpha.bytes(start, count),
+         base_alpha.bytes(start, count), run.pixel_stride, 1, 1, count});
+    start += count;
+  }
+}
+
+template <class F>
+concept ReadsPackedPlanesAlone = F::kReadsPackedPlanes;
+
 template <class L>
 bool merge_vector(const MergeRun& run, std::int32_t channels, std::int32_t mode) {
   bool took_run = false;
   visit_kernel(mode, [&](auto kernel) {
     using Kernel = decltype(kernel);
-    if constexpr (HasLaneForm<Kernel, L>) {
-      took_run = visit_merge_blocks<L>(
-          run, channels, [&](auto blocks) { merge_blocks<decltype(blocks), Kernel>(run); });
+    if constexpr (HasLaneForms<Kernel>) {
+      took_run = visit_merge_blocks<L>(run, channels, [&](auto blocks) {
+        using F = decltype(blocks);
+        if constexpr (ReadsPackedPlanesAlone<F>) {
+          if (run.top_alpha_stride != 1 || run.base_alpha_stride != 1) {
+            merge_packing_planes<L, F, Kernel>(run);
+            return;
+          }
+        }
+        merge_blocks<F, Kernel>(run);
+      });
     }
   });
   return took_run;

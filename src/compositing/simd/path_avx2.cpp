@@ -6,6 +6,7 @@
 #include "compositing/cpu_features.h"
 #include "compositing/paths.h"
 #include "compositing/simd/blend_blocks.h"
+#include "compositing/simd/lane_interface.h"
 #include "compositing/simd/lanes_avx2.h"
 #include "compositing/simd/merge_blocks.h"
 
@@ -15,7 +16,12 @@
 
 namespace lightblend::avx2 {
 
-constinit const Path path = {Isa::avx2, "AVX2", avx2_supported, blend_vector<Lanes>,
-                             merge_vector<Lanes>};
+static_assert(LaneType<Lanes>);
+
+// Blend's last pixels after its whole blocks, for grey with a spare byte and packed colour, go to
+// SSE2: AVX2's forms of those blocks cut short would cost more code (about 50 KB) than the time
+// they save on short runs. Those of grey and of four-byte colour pay for their few kilobytes.
+constinit const Path path = {Isa::avx2, "AVX2", avx2_supported,
+                             blend_vector<Lanes, tails_for_strides({1, 4})>, merge_vector<Lanes>};
 
 }  // namespace lightblend::avx2

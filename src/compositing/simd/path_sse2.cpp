@@ -4,12 +4,16 @@
 #include "compositing/cpu_features.h"
 #include "compositing/paths.h"
 #include "compositing/simd/blend_blocks.h"
+#include "compositing/simd/lane_interface.h"
 #include "compositing/simd/lanes_sse2.h"
 #include "compositing/simd/merge_blocks.h"
 
 namespace lightblend::sse2 {
 
-constinit const Path path = {Isa::sse2, "SSE2", sse2_supported, blend_vector<Lanes>,
+static_assert(LaneType<Lanes>);
+
+constinit const Path path = {Isa::sse2, "SSE2", sse2_supported,
+                             blend_vector<Lanes, tails_for_strides({1, 2, 3, 4})>,
                              merge_vector<Lanes>};
 
 }  // namespace lightblend::sse2
