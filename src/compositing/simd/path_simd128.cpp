@@ -4,6 +4,7 @@
 
 #include "compositing/paths.h"
 #include "compositing/simd/blend_blocks.h"
+#include "compositing/simd/lane_interface.h"
 #include "compositing/simd/lanes_simd128.h"
 #include "compositing/simd/merge_blocks.h"
 
@@ -18,7 +19,11 @@ bool validated_with_the_module() { return true; }
 
 }  // namespace
 
+static_assert(LaneType<Lanes>);
+
+// The last path of its module: it keeps every stride's last pixels itself.
 constinit const Path path = {Isa::simd128, "SIMD128", validated_with_the_module,
-                             blend_vector<Lanes>, merge_vector<Lanes>};
+                             blend_vector<Lanes, tails_for_strides({1, 2, 3, 4})>,
+                             merge_vector<Lanes>};
 
 }  // namespace lightblend::simd128
