@@ -1,0 +1,153 @@
+// AVX-512 lanes (F, BW and VL): 64 bytes a register. Only the operations that the four-byte
+// colour blend's block loop, its kernels and the masked mix use: the tier supplies that form
+// alone and leaves every other one to the AVX2 path, so this type is not a whole lane type
+// (lane_interface.h) and need not be.
+//
+// Compares give opmasks, which are turned back into byte masks so that the kernels' formulas
+// hold unchanged. Widenings and narrowings work within 128-bit quarters, as in the instruction
+// set; loads and stores are in memory order.
+//
+// Include only from the AVX-512 path's translation unit; like everything it compiles, this lives
+// in the namespace of its instruction set.
+#pragma once
+
+// GCC 12's AVX-512 intrinsics pass a deliberately undefined register as the merge source of their
+// unmasked forms, which its own warning then reports wherever they are inlined.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+#include <immintrin.h>
+
+#include <cstdint>
+
+#include "compositing/lanes.h"
+
+namespace lightblend::avx512 {
+namespace {
+
+// The opmask of bytes 0 to n - 1 (0 <= n <= 64). From a vector compare, never through a general
+// register: 32-bit code holds a 64-bit mask in a register pair, and GCC moves it to an opmask
+// register through memory, a stall on every use.
+LIGHTBLEND_ALWAYS_INLINE __mmask64 first_bytes_mask(int n) {
+  const __m512i index = _mm512_set_epi8(
+      63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, 48, 47, 46, 45, 44, 43, 42, 41,
+      40, 39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18,
+      17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+  return _mm512_cmpgt_epi8_mask(_mm512_set1_epi8(static_cast<char>(n)), index);
+}
+
+struct Lanes {
+  using Ints = __m512i;
+  static constexpr int kBytes = 64;
+  static constexpr int kLanes32 = kBytes / 4;
+  static constexpr bool kSelectsInOneOperation = true;
+
+  LIGHTBLEND_ALWAYS_INLINE static Ints load(const std::uint8_t* p) { return _mm512_loadu_si512(p); }
+  LIGHTBLEND_ALWAYS_INLINE static void store(std::uint8_t* p, Ints v) { _mm512_storeu_si512(p, v); }
+  // Masked bytes are neither read nor written, and fault on no page.
+  LIGHTBLEND_ALWAYS_INLINE static Ints load_first(const std::uint8_t* p, int n) {
+    return _mm512_maskz_loadu_epi8(first_bytes_mask(n), p);
+  }
+  LIGHTBLEND_ALWAYS_INLINE static Ints load_u8_to_lanes32(const std::uint8_t* p) {
+    return _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+  }
+  LIGHTBLEND_ALWAYS_INLINE static Ints bytes_to_lanes32(Ints a) {
+    return _mm512_cvtepu8_epi32(_mm512_castsi512_si128(a));
+  }
+  LIGHTBLEND_ALWAYS_INLINE static Ints spread_low_byte_of_lanes32(Ints a) {
+    const __m512i low_byte = _mm512_set4_epi32(0x0C0C0C0C, 0x08080808, 0x04040404, 0x00000000);
+    return _mm512_shuffle_epi8(a, low_byte);
+  }
+
+  LIGHTBLEND_ALWAYS_INLINE static Ints zero() { return _mm512_setzero_si512(); }
+  LIGHTBLEND_ALWAYS_INLINE static Ints splat_u8(std::uint8_t x) {
+    return _mm512_set1_epi8(static_cast<char>(x));
+  }
+  LIGHTBLEND_ALWAYS_INLINE static Ints splat_u16(std::uint16_t x) {
+    return _mm512_set1_epi16(static_cast<short>(x));
+  }
+
+  LIGHTBLEND_ALWAYS_INLINE static Ints bit_and(Ints a, Ints b) { return _mm512_and_si512(a, b); }
+  LIGHTBLEND_ALWAYS_INLINE static Ints bit_or(Ints a, Ints b) { return _mm512_or_si512(a, b); }
+  LIGHTBLEND_ALWAYS_INLINE static Ints bit_xor(Ints a, Ints b) { return _mm512_xor_si512(a, b); }
+  LIGHTBLEND_ALWAYS_INLINE static Ints and_not(Ints mask, Ints b) {
+    return _mm512_andnot_si512(mask, b);
+  }
+  // Bitwise, in one ternary-logic instruction: mask ? if_set : if_clear.
+  LIGHTBLEND_ALWAYS_INLINE static Ints select(Ints mask, Ints if_set, Ints if_clear) {
+    return _mm512_ternarylogic_epi32(mask, if_set, if_clear, 0xCA);
+  }
+
+  LIGHTBLEND_ALWAYS_INLINE static Ints add_u8(Ints a, Ints b) { return _mm512_add_epi8(a, b); }
+  LIGHTBLEND_ALWAYS_INLINE static Ints sub_u8(Ints a, Ints b) { return _mm512_sub_epi8(a, b); }
+  LIGHTBLEND_ALWAYS_INLINE static Ints adds_u8(Ints a, Ints b) { return _mm512_adds_epu8(a, b); }
+  LIGHTBLEND_ALWAYS_INLINE static Ints subs_u8(Ints a, Ints b) { return _mm512_subs_epu8(a, b); }
+  LIGHTBLEND_ALWAYS_INLINE static Ints avg_u8(Ints a, Ints b) { return _mm512_avg_epu8(a, b); }
+  LIGHTBLEND_ALWAYS_INLINE static Ints min_u8(Ints a, Ints b) { return _mm512_min_epu8(a, b); }
+  LIGHTBLEND_ALWAYS_INLINE static Ints max_u8(Ints a, Ints b) { return _mm512_max_epu8(a, b); }
+  LIGHTBLEND_ALWAYS_INLINE static Ints eq_u8(Ints a, Ints b) {
+    return _mm512_movm_epi8(_mm512_cmpeq_epi8_mask(a, b));
+  }
+  LIGHTBLEND_ALWAYS_INLINE static Ints gt_i8(Ints a, Ints b) {
+    return _mm512_movm_epi8(_mm512_cmpgt_epi8_mask(a, b));
+  }
+
+  LIGHTBLEND_ALWAYS_INLINE static Ints add_u16(Ints a, Ints b) { return _mm512_add_epi16(a, b); }
+  LIGHTBLEND_ALWAYS_INLINE static Ints mulhi_u16(Ints a, Ints b) {
+    return _mm512_mulhi_epu16(a, b);
+  }
+  LIGHTBLEND_ALWAYS_INLINE static Ints shr_u16(Ints a, int n) {
+    return _mm512_srli_epi16(a, static_cast<unsigned>(n));
+  }
+  LIGHTBLEND_ALWAYS_INLINE static Ints narrow_i16_to_u8(Ints lo, Ints hi) {
+    return _mm512_packus_epi16(lo, hi);
+  }
+  // Bytes of a and b in turn, 16-bit lane by 16-bit lane, as the narrowing orders them.
+  LIGHTBLEND_ALWAYS_INLINE static Ints interleave_lo_u8(Ints a, Ints b) {
+    return _mm512_unpacklo_epi8(a, b);
+  }
+  LIGHTBLEND_ALWAYS_INLINE static Ints interleave_hi_u8(Ints a, Ints b) {
+    return _mm512_unpackhi_epi8(a, b);
+  }
+  LIGHTBLEND_ALWAYS_INLINE static Ints madd_u8_i8(Ints a, Ints b) {
+    return _mm512_maddubs_epi16(a, b);
+  }
+
+  // x * 256 div d (d >= 1) saturated to 255 for the first three bytes of each 32-bit lane; the
+  // fourth bytes' results are 0. float32 division truncated, as in the AVX2 lanes, with the
+  // rounding fixed in the instructions and exceptions suppressed: the host's floating-point
+  // environment cannot change the result, so no environment need be set. The operands are
+  // integers below 2^16, which no rounding mode, flush-to-zero or denormals-are-zero changes.
+  LIGHTBLEND_ALWAYS_INLINE static Ints div_scaled_u8_f32_but_fourth_bytes(Ints x, Ints d) {
+    const __m512i packed = _mm512_packus_epi16(
+        _mm512_packs_epi32(quotient_of_lanes(x, d, byte_to_lanes32(0, 1, 2, 4)),
+                           quotient_of_lanes(x, d, byte_to_lanes32(5, 6, 8, 9))),
+        _mm512_packs_epi32(quotient_of_lanes(x, d, byte_to_lanes32(10, 12, 13, 14)),
+                           _mm512_setzero_si512()));
+    constexpr char z = -1;
+    return _mm512_shuffle_epi8(packed, _mm512_broadcast_i32x4(_mm_setr_epi8(
+                                           0, 1, 2, z, 3, 4, 5, z, 6, 7, 8, z, 9, 10, 11, z)));
+  }
+
+ private:
+  // Shuffle indices that put bytes a, b, c and e of each 128-bit quarter into the 32-bit lanes'
+  // low bytes.
+  LIGHTBLEND_ALWAYS_INLINE static __m512i byte_to_lanes32(char a, char b, char c, char e) {
+    constexpr char z = -1;
+    return _mm512_broadcast_i32x4(_mm_setr_epi8(a, z, z, z, b, z, z, z, c, z, z, z, e, z, z, z));
+  }
+  // Per 32-bit lane: (byte of x * 256) div (byte of d), the bytes picked by `low_bytes`.
+  LIGHTBLEND_ALWAYS_INLINE static __m512i quotient_of_lanes(__m512i x, __m512i d,
+                                                            __m512i low_bytes) {
+    constexpr int kExact = _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC;
+    const __m512i dividend = _mm512_slli_epi32(_mm512_shuffle_epi8(x, low_bytes), 8);
+    const __m512i divisor = _mm512_shuffle_epi8(d, low_bytes);
+    const __m512 quotient = _mm512_div_round_ps(_mm512_cvt_roundepi32_ps(dividend, kExact),
+                                                _mm512_cvt_roundepi32_ps(divisor, kExact), kExact);
+    return _mm512_cvtt_roundps_epi32(quotient, _MM_FROUND_NO_EXC);
+  }
+};
+
+}  // namespace
+}  // namespace lightblend::avx512
