@@ -70,7 +70,12 @@ struct Lanes {
 
   LIGHTBLEND_ALWAYS_INLINE static Ints bit_and(Ints a, Ints b) { return _mm512_and_si512(a, b); }
   LIGHTBLEND_ALWAYS_INLINE static Ints bit_or(Ints a, Ints b) { return _mm512_or_si512(a, b); }
-  LIGHTBLEND_ALWAYS_INLINE static Ints bit_xor(Ints a, Ints b) { return _mm512_xor_si512(a, b); }
+  // As ternary logic with a in the output register: GCC compiles a plain xor with all ones as a
+  // ternary-logic NOT whose output register is also an input, a false dependency on whatever that
+  // register last held, which chained the blocks of a run (2-4 times slower).
+  LIGHTBLEND_ALWAYS_INLINE static Ints bit_xor(Ints a, Ints b) {
+    return _mm512_ternarylogic_epi32(a, b, b, 0x3C);
+  }
   LIGHTBLEND_ALWAYS_INLINE static Ints and_not(Ints mask, Ints b) {
     return _mm512_andnot_si512(mask, b);
   }

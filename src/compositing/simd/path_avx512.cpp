@@ -1,7 +1,8 @@
-// The AVX-512 path (F, BW and VL), compiled with those flags and without -mfma: a fused
-// multiply-add would change results. Nothing here may run before the processor is known to
-// support them, so whether it does is decided by code compiled for the baseline
-// (cpu_features.cpp).
+// The AVX-512 path (F, BW and VL). AVX-512F brings fused multiply-adds of its own, which some
+// compilers then enable with it; -ffp-contract=off, as in every pixel build, keeps the compiler
+// from fusing what the code writes apart, which would change results. Nothing here may run before
+// the processor is known to support these instructions, so whether it does is decided by code
+// compiled for the baseline (cpu_features.cpp).
 //
 // It has one form: four-byte colour blends, which AVX2 computes at two stores a pixel, as the
 // fourth byte must never be written. A byte-masked store writes exactly the channel bytes of 16
@@ -14,19 +15,22 @@
 #include "compositing/simd/blend_blocks.h"
 #include "compositing/simd/lanes_avx512.h"
 
-#if !defined(__AVX512F__) || !defined(__AVX512BW__) || !defined(__AVX512VL__) || defined(__FMA__)
-#error "this file must be compiled with -mavx512f -mavx512bw -mavx512vl and without -mfma"
+#if !defined(__AVX512F__) || !defined(__AVX512BW__) || !defined(__AVX512VL__)
+#error "this file must be compiled with -mavx512f -mavx512bw -mavx512vl"
 #endif
 
 namespace lightblend::avx512 {
 namespace {
 
-// Colour pixels of four bytes, one to a 32-bit lane, 16 to a block; stores write the three
-// channel bytes of each pixel through a byte mask.
-struct MaskedRgb4 : OneRegister<Lanes, 3, 4, Lanes::kLanes32, Lanes::kBytes, false> {
+// Colour pixels of four bytes, one to a 32-bit lane, 16 to a block; loads and stores touch the
+// three channel bytes of each pixel alone, through a byte mask. A whole block so ends at its last
+// pixel's third byte, and a run of whole blocks needs no last block cut short.
+struct MaskedRgb4 : OneRegister<Lanes, 3, 4, Lanes::kLanes32, Lanes::kBytes - 1, false> {
   using B = Block<Lanes, 1>;
 
-  LIGHTBLEND_ALWAYS_INLINE static B load(const std::uint8_t* p) { return {{Lanes::load(p)}}; }
+  LIGHTBLEND_ALWAYS_INLINE static B load(const std::uint8_t* p) {
+    return {{_mm512_maskz_loadu_epi8(channel_bytes(), p)}};
+  }
   LIGHTBLEND_ALWAYS_INLINE static B load_first(const std::uint8_t* p, int pixels) {
     return {{Lanes::load_first(p, kStride * pixels - 1)}};
   }
