@@ -1,5 +1,6 @@
-// The AVX-512 tier: which layouts it takes and which it leaves to the AVX2 path, and its one form,
-// four-byte colour blends, over every input a channel can have.
+// The AVX-512 tier: which layouts it takes and which it leaves to the AVX2 path, and its blend
+// over every input a channel can have. Its merge is held to the reference by the merge tests of
+// every path, which cover every alpha pair at stride 4.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -40,9 +41,10 @@ TEST(PathTable, NamesThePathsThisMachineRuns) {
               fastest_path().name);
 }
 
-// The tier blends four-byte colour in every mode with a lane form and any mask layout, and
-// declines everything else, which goes down the chain.
-TEST(Avx512Path, TakesFourByteColourBlendsAlone) {
+// The tier blends and merges four-byte colour in every mode with a lane form and any plane
+// layout, and declines everything else, which goes down the chain: other pixel formats, and
+// merges shorter than its block.
+TEST(Avx512Path, TakesFourByteColourAlone) {
   const Path* path = avx512_path();
   if (path == nullptr) {
     GTEST_SKIP() << "no AVX-512 path on this machine";
@@ -50,35 +52,43 @@ TEST(Avx512Path, TakesFourByteColourBlendsAlone) {
   constexpr std::int32_t kCount = 300;
   std::mt19937 random(29);
   const Bytes top = random_bytes(random, 5 * kCount);
-  const Bytes mask = random_bytes(random, 3 * kCount);
+  const Bytes planes = random_bytes(random, 3 * kCount);
   struct Layout {
-    std::int32_t channels, pixel_stride;
-    const std::uint8_t* mask;
-    std::int32_t mask_stride;
+    std::int32_t channels, pixel_stride, count;
+    const std::uint8_t* plane;  // the mask, and both alphas
+    std::int32_t plane_stride;
     bool taken;
   };
   const Layout layouts[] = {
-      {3, 4, mask.data(), 1, true},    {3, 4, mask.data(), 0, true},  {3, 4, mask.data(), 3, true},
-      {3, 4, top.data() + 3, 4, true}, {1, 1, mask.data(), 1, false}, {1, 2, mask.data(), 1, false},
-      {3, 3, mask.data(), 1, false},   {3, 5, mask.data(), 1, false},
+      {3, 4, kCount, planes.data(), 1, true},  {3, 4, kCount, planes.data(), 0, true},
+      {3, 4, kCount, planes.data(), 3, true},  {3, 4, kCount, top.data() + 3, 4, true},
+      {3, 4, 16, planes.data(), 1, true},      {1, 1, kCount, planes.data(), 1, false},
+      {1, 2, kCount, planes.data(), 1, false}, {3, 3, kCount, planes.data(), 1, false},
+      {3, 5, kCount, planes.data(), 1, false},
   };
-  for (const Layout& layout : layouts) {
+  for (const Layout& l : layouts) {
     for (const std::int32_t mode : catalogue_modes()) {
+      SCOPED_TRACE(::testing::Message()
+                   << l.channels << " channels, stride " << l.pixel_stride << ", " << l.count
+                   << " px, plane stride " << l.plane_stride << ", mode " << mode);
       bool has_lane_form = false;
       visit_kernel(mode, [&](auto kernel) { has_lane_form = HasLaneForms<decltype(kernel)>; });
+      const bool taken = l.taken && has_lane_form;
       Bytes base = random_bytes(random, 5 * kCount);
-      const std::int32_t done = path->blend(
-          {base.data(), top.data(), layout.mask, layout.pixel_stride, layout.mask_stride, kCount},
-          layout.channels, mode);
-      EXPECT_EQ(done, layout.taken && has_lane_form ? kCount : 0)
-          << layout.channels << " channels, stride " << layout.pixel_stride << ", mask stride "
-          << layout.mask_stride << ", mode " << mode;
+      EXPECT_EQ(
+          path->blend({base.data(), top.data(), l.plane, l.pixel_stride, l.plane_stride, l.count},
+                      l.channels, mode),
+          taken ? l.count : 0);
+      Bytes out(4 * kCount);
+      EXPECT_EQ(path->merge({out.data(), top.data(), base.data(), l.plane, l.plane, l.pixel_stride,
+                             l.plane_stride, l.plane_stride, l.count},
+                            l.channels, mode),
+                taken);
     }
   }
-  Bytes out(4 * kCount);
-  const Bytes base = random_bytes(random, 4 * kCount);
+  Bytes base = random_bytes(random, 4 * kCount), out(4 * kCount);
   EXPECT_FALSE(path->merge(
-      {out.data(), top.data(), base.data(), mask.data(), mask.data(), 4, 1, 1, kCount}, 3, 0));
+      {out.data(), top.data(), base.data(), planes.data(), planes.data(), 4, 1, 1, 15}, 3, 0));
 }
 
 // Every (mask, top, base) in every channel, in every mode: each mask value over pixels whose

@@ -1,6 +1,6 @@
 // AVX-512 lanes (F, BW and VL): 64 bytes a register. Only the operations that the four-byte
-// colour blend's block loop, its kernels and the masked mix use: the tier supplies that form
-// alone and leaves every other one to the AVX2 path, so this type is not a whole lane type
+// colour forms of blend and merge use, with their kernels and mixes: the tier supplies those
+// forms alone and leaves every other one to the AVX2 path, so this type is not a whole lane type
 // (lane_interface.h) and need not be.
 //
 // Compares give opmasks, which are turned back into byte masks so that the kernels' formulas
@@ -15,11 +15,13 @@
 // unmasked forms, which its own warning then reports wherever they are inlined.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
 
 #include <immintrin.h>
 
 #include <cstdint>
+#include <cstring>
 
 #include "compositing/lanes.h"
 
@@ -39,6 +41,8 @@ LIGHTBLEND_ALWAYS_INLINE __mmask64 first_bytes_mask(int n) {
 
 struct Lanes {
   using Ints = __m512i;
+  using Doubles = __m512d;
+  using Floats = __m512;
   static constexpr int kBytes = 64;
   static constexpr int kLanes32 = kBytes / 4;
   static constexpr bool kSelectsInOneOperation = true;
@@ -48,6 +52,15 @@ struct Lanes {
   // Masked bytes are neither read nor written, and fault on no page.
   LIGHTBLEND_ALWAYS_INLINE static Ints load_first(const std::uint8_t* p, int n) {
     return _mm512_maskz_loadu_epi8(first_bytes_mask(n), p);
+  }
+  // The pixels of four bytes up to the last one's third byte.
+  LIGHTBLEND_ALWAYS_INLINE static Ints load_exactly_rgbx_to_lanes32(const std::uint8_t* p) {
+    return _mm512_maskz_loadu_epi8(first_bytes_mask(kBytes - 1), p);
+  }
+  LIGHTBLEND_ALWAYS_INLINE static Ints set_lanes32(const std::uint32_t (&w)[kLanes32]) {
+    Ints v;
+    std::memcpy(&v, w, sizeof v);
+    return v;
   }
   LIGHTBLEND_ALWAYS_INLINE static Ints load_u8_to_lanes32(const std::uint8_t* p) {
     return _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
@@ -67,6 +80,7 @@ struct Lanes {
   LIGHTBLEND_ALWAYS_INLINE static Ints splat_u16(std::uint16_t x) {
     return _mm512_set1_epi16(static_cast<short>(x));
   }
+  LIGHTBLEND_ALWAYS_INLINE static Ints splat_i32(std::int32_t x) { return _mm512_set1_epi32(x); }
 
   LIGHTBLEND_ALWAYS_INLINE static Ints bit_and(Ints a, Ints b) { return _mm512_and_si512(a, b); }
   LIGHTBLEND_ALWAYS_INLINE static Ints bit_or(Ints a, Ints b) { return _mm512_or_si512(a, b); }
@@ -84,6 +98,17 @@ struct Lanes {
     return _mm512_ternarylogic_epi32(mask, if_set, if_clear, 0xCA);
   }
 
+  // Tests of opmasks: kortest sets the carry flag where every bit is set, so no 64-bit mask is
+  // moved to general registers.
+  LIGHTBLEND_ALWAYS_INLINE static bool all_set(Ints mask) {
+    const __mmask64 set = _mm512_movepi8_mask(mask);
+    return _kortestc_mask64_u8(set, set) != 0;
+  }
+  LIGHTBLEND_ALWAYS_INLINE static bool all_zero(Ints a) {
+    return _mm512_test_epi64_mask(a, a) == 0;
+  }
+  LIGHTBLEND_ALWAYS_INLINE static bool any_set(Ints mask) { return !all_zero(mask); }
+
   LIGHTBLEND_ALWAYS_INLINE static Ints add_u8(Ints a, Ints b) { return _mm512_add_epi8(a, b); }
   LIGHTBLEND_ALWAYS_INLINE static Ints sub_u8(Ints a, Ints b) { return _mm512_sub_epi8(a, b); }
   LIGHTBLEND_ALWAYS_INLINE static Ints adds_u8(Ints a, Ints b) { return _mm512_adds_epu8(a, b); }
@@ -99,12 +124,88 @@ struct Lanes {
   }
 
   LIGHTBLEND_ALWAYS_INLINE static Ints add_u16(Ints a, Ints b) { return _mm512_add_epi16(a, b); }
+  LIGHTBLEND_ALWAYS_INLINE static Ints sub_u16(Ints a, Ints b) { return _mm512_sub_epi16(a, b); }
+  LIGHTBLEND_ALWAYS_INLINE static Ints mullo_u16(Ints a, Ints b) {
+    return _mm512_mullo_epi16(a, b);
+  }
   LIGHTBLEND_ALWAYS_INLINE static Ints mulhi_u16(Ints a, Ints b) {
     return _mm512_mulhi_epu16(a, b);
   }
   LIGHTBLEND_ALWAYS_INLINE static Ints shr_u16(Ints a, int n) {
     return _mm512_srli_epi16(a, static_cast<unsigned>(n));
   }
+  LIGHTBLEND_ALWAYS_INLINE static Ints add_i32(Ints a, Ints b) { return _mm512_add_epi32(a, b); }
+  LIGHTBLEND_ALWAYS_INLINE static Ints sub_i32(Ints a, Ints b) { return _mm512_sub_epi32(a, b); }
+  LIGHTBLEND_ALWAYS_INLINE static Ints eq_i32(Ints a, Ints b) {
+    return lanes32_of(_mm512_cmpeq_epi32_mask(a, b));
+  }
+  LIGHTBLEND_ALWAYS_INLINE static Ints shl_i32(Ints a, int n) {
+    return _mm512_slli_epi32(a, static_cast<unsigned>(n));
+  }
+  LIGHTBLEND_ALWAYS_INLINE static Ints shr_u32(Ints a, int n) {
+    return _mm512_srli_epi32(a, static_cast<unsigned>(n));
+  }
+  template <int c>
+  LIGHTBLEND_ALWAYS_INLINE static Ints byte_of_lanes32(Ints a) {
+    return _mm512_and_si512(_mm512_srli_epi32(a, 8 * c), _mm512_set1_epi32(0xFF));
+  }
+
+  // Doubles, for the merge's rare halves: the low and high eight 32-bit lanes in memory order.
+  LIGHTBLEND_ALWAYS_INLINE static Doubles lo_lanes32_to_f64(Ints a) {
+    return _mm512_cvtepi32_pd(_mm512_castsi512_si256(a));
+  }
+  LIGHTBLEND_ALWAYS_INLINE static Doubles hi_lanes32_to_f64(Ints a) {
+    return _mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(a, 1));
+  }
+  LIGHTBLEND_ALWAYS_INLINE static Ints trunc_f64_to_lanes32(Doubles lo, Doubles hi) {
+    return _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvttpd_epi32(lo)),
+                              _mm512_cvttpd_epi32(hi), 1);
+  }
+  LIGHTBLEND_ALWAYS_INLINE static Doubles lo_lanes32_mask_to_f64(Ints mask) {
+    return _mm512_castsi512_pd(_mm512_cvtepi32_epi64(_mm512_castsi512_si256(mask)));
+  }
+  LIGHTBLEND_ALWAYS_INLINE static Doubles hi_lanes32_mask_to_f64(Ints mask) {
+    return _mm512_castsi512_pd(_mm512_cvtepi32_epi64(_mm512_extracti64x4_epi64(mask, 1)));
+  }
+  LIGHTBLEND_ALWAYS_INLINE static Doubles splat_f64(double x) { return _mm512_set1_pd(x); }
+  LIGHTBLEND_ALWAYS_INLINE static Doubles add_f64(Doubles a, Doubles b) {
+    return _mm512_add_pd(a, b);
+  }
+  LIGHTBLEND_ALWAYS_INLINE static Doubles sub_f64(Doubles a, Doubles b) {
+    return _mm512_sub_pd(a, b);
+  }
+  LIGHTBLEND_ALWAYS_INLINE static Doubles mul_f64(Doubles a, Doubles b) {
+    return _mm512_mul_pd(a, b);
+  }
+  LIGHTBLEND_ALWAYS_INLINE static Doubles div_f64(Doubles a, Doubles b) {
+    return _mm512_div_pd(a, b);
+  }
+  LIGHTBLEND_ALWAYS_INLINE static Doubles select_f64(Doubles mask, Doubles if_set,
+                                                     Doubles if_clear) {
+    return _mm512_castsi512_pd(select(_mm512_castpd_si512(mask), _mm512_castpd_si512(if_set),
+                                      _mm512_castpd_si512(if_clear)));
+  }
+
+  // float32 lanes, for the merge's alpha mix. The reciprocal estimate is vrcp14ps, within 2^-14.
+  LIGHTBLEND_ALWAYS_INLINE static Floats lanes32_to_f32(Ints a) { return _mm512_cvtepi32_ps(a); }
+  LIGHTBLEND_ALWAYS_INLINE static Ints trunc_f32_to_lanes32(Floats a) {
+    return _mm512_cvttps_epi32(a);
+  }
+  LIGHTBLEND_ALWAYS_INLINE static Floats splat_f32(float x) { return _mm512_set1_ps(x); }
+  LIGHTBLEND_ALWAYS_INLINE static Floats add_f32(Floats a, Floats b) { return _mm512_add_ps(a, b); }
+  LIGHTBLEND_ALWAYS_INLINE static Floats sub_f32(Floats a, Floats b) { return _mm512_sub_ps(a, b); }
+  LIGHTBLEND_ALWAYS_INLINE static Floats mul_f32(Floats a, Floats b) { return _mm512_mul_ps(a, b); }
+  LIGHTBLEND_ALWAYS_INLINE static Floats max_f32(Floats a, Floats b) { return _mm512_max_ps(a, b); }
+  LIGHTBLEND_ALWAYS_INLINE static Floats reciprocal_estimate_f32(Floats a) {
+    return _mm512_rcp14_ps(a);
+  }
+  LIGHTBLEND_ALWAYS_INLINE static Ints gt_f32(Floats a, Floats b) {
+    return lanes32_of(_mm512_cmp_ps_mask(a, b, _CMP_GT_OQ));
+  }
+  LIGHTBLEND_ALWAYS_INLINE static Ints eq_f32(Floats a, Floats b) {
+    return lanes32_of(_mm512_cmp_ps_mask(a, b, _CMP_EQ_OQ));
+  }
+
   LIGHTBLEND_ALWAYS_INLINE static Ints narrow_i16_to_u8(Ints lo, Ints hi) {
     return _mm512_packus_epi16(lo, hi);
   }
@@ -117,6 +218,15 @@ struct Lanes {
   }
   LIGHTBLEND_ALWAYS_INLINE static Ints madd_u8_i8(Ints a, Ints b) {
     return _mm512_maddubs_epi16(a, b);
+  }
+
+  // x * 256 div d (d >= 1) saturated to 255 for every byte, as below.
+  LIGHTBLEND_ALWAYS_INLINE static Ints div_scaled_u8_f32(Ints x, Ints d) {
+    const auto quarter = [&](char q) {
+      return quotient_of_lanes(x, d, byte_to_lanes32(4 * q, 4 * q + 1, 4 * q + 2, 4 * q + 3));
+    };
+    return _mm512_packus_epi16(_mm512_packs_epi32(quarter(0), quarter(1)),
+                               _mm512_packs_epi32(quarter(2), quarter(3)));
   }
 
   // x * 256 div d (d >= 1) saturated to 255 for the first three bytes of each 32-bit lane; the
@@ -136,6 +246,10 @@ struct Lanes {
   }
 
  private:
+  // Lanes all ones where the opmask's bit is set (AVX-512F has no move of an opmask to lanes).
+  LIGHTBLEND_ALWAYS_INLINE static Ints lanes32_of(__mmask16 mask) {
+    return _mm512_maskz_mov_epi32(mask, _mm512_set1_epi32(-1));
+  }
   // Shuffle indices that put bytes a, b, c and e of each 128-bit quarter into the 32-bit lanes'
   // low bytes.
   LIGHTBLEND_ALWAYS_INLINE static __m512i byte_to_lanes32(char a, char b, char c, char e) {

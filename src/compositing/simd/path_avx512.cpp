@@ -14,6 +14,7 @@
 #include "compositing/paths.h"
 #include "compositing/simd/blend_blocks.h"
 #include "compositing/simd/lanes_avx512.h"
+#include "compositing/simd/merge_blocks.h"
 
 #if !defined(__AVX512F__) || !defined(__AVX512BW__) || !defined(__AVX512VL__)
 #error "this file must be compiled with -mavx512f -mavx512bw -mavx512vl"
@@ -67,10 +68,29 @@ std::int32_t blend_rgb4(const BlendRun& run, std::int32_t channels, std::int32_t
   return done;
 }
 
-bool merge_none(const MergeRun&, std::int32_t, std::int32_t) { return false; }
+// Four-byte colour runs of at least a block; the blocks are merge's own (merge_blocks.h), whose
+// loads of the last block never read the last pixel's fourth byte but where it is an alpha.
+bool merge_rgb4(const MergeRun& run, std::int32_t channels, std::int32_t mode) {
+  if (channels != 3 || run.pixel_stride != 4 || run.count < Lanes::kLanes32) {
+    return false;
+  }
+  bool took_run = false;
+  visit_kernel(mode, [&](auto kernel) {
+    using Kernel = decltype(kernel);
+    if constexpr (HasLaneForms<Kernel>) {
+      if (run.top_alpha_stride == 1 && run.base_alpha_stride == 1) {
+        merge_blocks<ColourBlocks<Lanes, 4, true>, Kernel>(run);
+      } else {
+        merge_blocks<ColourBlocks<Lanes, 4, false>, Kernel>(run);
+      }
+      took_run = true;
+    }
+  });
+  return took_run;
+}
 
 }  // namespace
 
-constinit const Path path = {Isa::avx512, "AVX512", avx512_supported, blend_rgb4, merge_none};
+constinit const Path path = {Isa::avx512, "AVX512", avx512_supported, blend_rgb4, merge_rgb4};
 
 }  // namespace lightblend::avx512
