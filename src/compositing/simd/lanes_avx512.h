@@ -24,6 +24,7 @@
 #include <cstring>
 
 #include "compositing/lanes.h"
+#include "compositing/simd/memory_access.h"
 
 namespace lightblend::avx512 {
 namespace {
@@ -47,7 +48,8 @@ struct Lanes {
   static constexpr int kLanes32 = kBytes / 4;
   static constexpr bool kSelectsInOneOperation = true;
 
-  LIGHTBLEND_ALWAYS_INLINE static Ints load(const std::uint8_t* p) { return _mm512_loadu_si512(p); }
+  // May cover the spare bytes between pixels (memory_access.h).
+  LIGHTBLEND_WIDE_LOAD static Ints load(const std::uint8_t* p) { return _mm512_loadu_si512(p); }
   LIGHTBLEND_ALWAYS_INLINE static void store(std::uint8_t* p, Ints v) { _mm512_storeu_si512(p, v); }
   // Masked bytes are neither read nor written, and fault on no page.
   LIGHTBLEND_ALWAYS_INLINE static Ints load_first(const std::uint8_t* p, int n) {
