@@ -147,9 +147,10 @@ struct Lanes {
   LIGHTBLEND_ALWAYS_INLINE static Ints shr_u32(Ints a, int n) {
     return _mm512_srli_epi32(a, static_cast<unsigned>(n));
   }
+  // Two shifts rather than a mask: no register held for a constant, of which 32-bit code has 8.
   template <int c>
   LIGHTBLEND_ALWAYS_INLINE static Ints byte_of_lanes32(Ints a) {
-    return _mm512_and_si512(_mm512_srli_epi32(a, 8 * c), _mm512_set1_epi32(0xFF));
+    return _mm512_srli_epi32(_mm512_slli_epi32(a, 24 - 8 * c), 24);
   }
 
   // Doubles, for the merge's rare halves: the low and high eight 32-bit lanes in memory order.
