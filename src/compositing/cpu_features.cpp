@@ -39,4 +39,6 @@ bool sse2_supported() {
 
 bool avx2_supported() { return avx2_usable(read_cpuid()); }
 
+bool avx512_supported() { return avx512_usable(read_cpuid()); }
+
 }  // namespace lightblend

@@ -96,7 +96,8 @@ TEST(PathTable, VectorPathsTakeTheLayoutsHostsUse) {
   constexpr std::size_t kBytes = 5 * kCount + 8;
   std::mt19937 random(23);
   for (const Path* path : paths()) {
-    if (path->isa == Isa::scalar || !path->supported()) {
+    // The AVX-512 tier has forms for a few layouts only (avx512_path_test.cpp).
+    if (path->isa == Isa::scalar || !path->supported() || std::string(path->name) == "AVX512") {
       continue;
     }
     for (const TakenLayout& layout : kTakenLayouts) {

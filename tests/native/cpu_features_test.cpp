@@ -58,11 +58,15 @@ TEST(CpuFeatures, TheFastestPathIsTheOneTheKernelsFlagsName) {
   }
   ASSERT_FALSE(line.empty()) << "no flags in /proc/cpuinfo";
   std::istringstream flags(line.substr(line.find(':') + 1));
-  bool avx2 = false;
+  bool avx2 = false, avx512f = false, avx512bw = false, avx512vl = false;
   for (std::string flag; flags >> flag;) {
     avx2 = avx2 || flag == "avx2";
+    avx512f = avx512f || flag == "avx512f";
+    avx512bw = avx512bw || flag == "avx512bw";
+    avx512vl = avx512vl || flag == "avx512vl";
   }
-  EXPECT_STREQ(fastest_path().name, avx2 ? "AVX2" : "SSE2");
+  const bool avx512 = avx2 && avx512f && avx512bw && avx512vl;
+  EXPECT_STREQ(fastest_path().name, avx512 ? "AVX512" : avx2 ? "AVX2" : "SSE2");
 #else
   GTEST_SKIP() << "x86-64 Linux only";
 #endif
