@@ -919,7 +919,7 @@ TEST_F(ToolTest, WritesInPlaceWhereOnlyTheFileIsWritable) {
 // A run ended while it writes (SIGKILL or SIGTERM natively, TerminateProcess on Windows) leaves
 // OUT as it was or complete, and no temporary beside it. The image is large and incompressible
 // so that the write takes a while; the runs end at points spread over it. On Windows the one
-// moment between the temporary's completion and ReplaceFile may leave it, whole.
+// moment between the temporary's completion and its rename may leave it, whole.
 TEST_F(ToolTest, LeavesNoTemporaryWhenEnded) {
   const Image base = noise(1600, 1200, 3, 777);
   write("top.png", Image(1600, 1200, 3));

@@ -204,6 +204,27 @@ bool folder_refused(DWORD error) {
   return error == ERROR_ACCESS_DENIED || error == ERROR_UNABLE_TO_REMOVE_REPLACED;
 }
 
+// What ReplaceFile would keep of the file a rename replaces: its attributes and its access
+// control, given to the temporary before it takes the file's place. The rename itself is then
+// one step, so a run ended at any moment leaves the old file or the new one under the name (Wine's
+// ReplaceFile moves the old file away first, and a run ended there left neither). Best effort,
+// as ReplaceFile's own merge of them is with REPLACEFILE_IGNORE_MERGE_ERRORS.
+void take_over_file_settings(const std::wstring& target, const std::wstring& temporary) {
+  const DWORD attributes = GetFileAttributesW(target.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES) {
+    SetFileAttributesW(temporary.c_str(), attributes);
+  }
+  DWORD size = 0;
+  GetFileSecurityW(target.c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &size);
+  if (size == 0) {
+    return;
+  }
+  std::vector<std::uint8_t> descriptor(size);
+  if (GetFileSecurityW(target.c_str(), DACL_SECURITY_INFORMATION, descriptor.data(), size, &size)) {
+    SetFileSecurityW(temporary.c_str(), DACL_SECURITY_INFORMATION, descriptor.data());
+  }
+}
+
 // Writes a temporary and moves it over `target`. ERROR_SUCCESS or the error;
 // `refused_by_folder` says the folder, not the file, stood in the way.
 DWORD replace_atomically(const std::wstring& target, bool exists,
@@ -225,12 +246,13 @@ DWORD replace_atomically(const std::wstring& target, bool exists,
   if (!file.close() && error == ERROR_SUCCESS) {
     error = GetLastError();
   }
-  // ReplaceFile keeps the replaced file's attributes and access control; a new file takes the
-  // folder's.
+  // A replaced file's attributes and access control stay; a new file takes the folder's.
+  if (error == ERROR_SUCCESS && exists) {
+    take_over_file_settings(target, temporary);
+  }
+  const DWORD replace = exists ? MOVEFILE_REPLACE_EXISTING : 0;
   if (error == ERROR_SUCCESS &&
-      !(exists ? ReplaceFileW(target.c_str(), temporary.c_str(), nullptr,
-                              REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)
-               : MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH))) {
+      !MoveFileExW(temporary.c_str(), target.c_str(), replace | MOVEFILE_WRITE_THROUGH)) {
     error = GetLastError();
     refused_by_folder = folder_refused(error);
   }
