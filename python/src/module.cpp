@@ -322,6 +322,14 @@ std::uint8_t layer_weight(unsigned alpha, unsigned opacity, unsigned mask) {
 
 // One segment's view of a plane: a pointer and a stride the library takes, gathered into
 // scratch where the plane's own stride does not fit.
+// The same run walked from its last pixel, so that its stride goes forwards in memory: the
+// pixels are independent, so the order in which the library takes them is free.
+template <class Byte>
+void from_last_pixel(Index count, Byte*& first, Index& stride) {
+  first += (count - 1) * stride;
+  stride = -stride;
+}
+
 struct PlaneRun {
   const std::uint8_t* data;
   std::int32_t stride;
@@ -363,13 +371,9 @@ struct BlendJob {
     if (count == 1) {
       base_stride = top_stride = channels;
     } else if (base_stride < 0) {
-      // The pixels are independent, so the run may go the other way round in memory.
-      base_first += (count - 1) * base_stride;
-      top_first += (count - 1) * top_stride;
-      mask_first += (count - 1) * mask_stride;
-      base_stride = -base_stride;
-      top_stride = -top_stride;
-      mask_stride = -mask_stride;
+      from_last_pixel(count, base_first, base_stride);
+      from_last_pixel(count, top_first, top_stride);
+      from_last_pixel(count, mask_first, mask_stride);
     }
 
     PlaneRun weights;
@@ -430,16 +434,11 @@ struct MergeJob {
       out_stride = channels + 1;
       top_stride = base_stride = channels;
     } else if (out_stride < 0) {
-      out_first += (count - 1) * out_stride;
-      top_first += (count - 1) * top_stride;
-      base_first += (count - 1) * base_stride;
-      top_alpha_first += (count - 1) * top_alpha_stride;
-      base_alpha_first += (count - 1) * base_alpha_stride;
-      out_stride = -out_stride;
-      top_stride = -top_stride;
-      base_stride = -base_stride;
-      top_alpha_stride = -top_alpha_stride;
-      base_alpha_stride = -base_alpha_stride;
+      from_last_pixel(count, out_first, out_stride);
+      from_last_pixel(count, top_first, top_stride);
+      from_last_pixel(count, base_first, base_stride);
+      from_last_pixel(count, top_alpha_first, top_alpha_stride);
+      from_last_pixel(count, base_alpha_first, base_alpha_stride);
     }
 
     const PlaneRun top_alphas =
