@@ -7,14 +7,8 @@
 #   waits for whatever last wrote it.
 # - A 64-bit opmask moved through memory: 32-bit code builds such a mask in a register pair, and
 #   reading it back as one 64-bit load stalls on every use.
-foreach(object IN LISTS OBJECTS)
-  if(object MATCHES "path_avx512")
-    set(checked "${object}")
-  endif()
-endforeach()
-if(NOT checked)
-  message(FATAL_ERROR "no object file of the AVX-512 path")
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/PathObject.cmake)
+find_path_object("path_avx512")
 execute_process(COMMAND "${OBJDUMP}" -d --no-show-raw-insn "${checked}"
                 OUTPUT_VARIABLE code RESULT_VARIABLE failed)
 if(failed)

@@ -5,14 +5,8 @@
 # with other files would be emitted there too, and the linker could keep that copy for callers on
 # any processor; so its translation unit defines no external code at all (its entry in the table
 # of paths is data).
-foreach(object IN LISTS OBJECTS)
-  if(object MATCHES "${PATTERN}")
-    set(checked "${object}")
-  endif()
-endforeach()
-if(NOT checked)
-  message(FATAL_ERROR "no object file matches ${PATTERN}")
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/PathObject.cmake)
+find_path_object("${PATTERN}")
 execute_process(COMMAND "${NM}" -C --defined-only --extern-only "${checked}"
                 OUTPUT_VARIABLE symbols RESULT_VARIABLE failed)
 if(failed)
