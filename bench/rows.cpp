@@ -1,0 +1,113 @@
+#include "rows.h"
+
+#include <cctype>
+#include <random>
+
+#include "compositing/modes.h"
+#include "random_data.h"
+
+namespace lightblend::bench {
+namespace {
+
+// "vivid" for Vivid Light: each mode's English name to its first space, in lower case.
+std::string short_name_of(const char* name) {
+  std::string short_name;
+  for (const char* c = name; *c != '\0' && *c != ' '; ++c) {
+    short_name += static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
+  }
+  return short_name;
+}
+
+const std::vector<std::string>& mode_names() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> all;
+    Modes::for_each([&](auto kernel) { all.push_back(short_name_of(decltype(kernel)::name)); });
+    return all;
+  }();
+  return names;
+}
+
+}  // namespace
+
+const char* name_of(Operation op) { return op == Operation::blend ? "blend" : "merge"; }
+
+const char* name_of_mode(int mode) {
+  return mode == kRejectedMode ? "reject" : mode_names()[static_cast<std::size_t>(mode)].c_str();
+}
+
+std::vector<const char*> mode_titles() {
+  std::vector<const char*> titles;
+  Modes::for_each([&](auto kernel) { titles.push_back(decltype(kernel)::name); });
+  return titles;
+}
+
+std::string row_name(const Row& row) {
+  return std::string(name_of(row.op)) + " " + name_of_mode(row.mode) + " " + row.layout->name;
+}
+
+std::vector<Row> all_rows(const Options& options) {
+  std::vector<Row> rows;
+  for (const Operation op : {Operation::blend, Operation::merge}) {
+    for (int mode = 0; mode < mode_count; ++mode) {
+      for (const PixelShape& layout : kPixelShapes) {
+        for (const int count : options.lengths) {
+          for (const bool typical : {false, true}) {
+            rows.push_back({op, mode, &layout, count, typical});
+          }
+        }
+      }
+    }
+  }
+  const PixelShape& rgbx = kPixelShapes[3];
+  for (const Operation op : {Operation::blend, Operation::merge}) {
+    rows.push_back({op, kRejectedMode, &rgbx, 1, false});
+    for (int mode = 0; mode < mode_count; ++mode) {
+      rows.push_back({op, mode, &rgbx, 1, false});
+    }
+  }
+  return rows;
+}
+
+using test::layer_like_plane;
+using test::random_bytes;
+
+std::unique_ptr<Inputs> make_inputs(const PixelShape& layout, int count, bool typical) {
+  std::mt19937 random(static_cast<unsigned>(count) * 31 + layout.pixel_stride);
+  const std::size_t bytes = static_cast<std::size_t>(count) * layout.pixel_stride;
+  auto in = std::make_unique<Inputs>();
+  in->top = random_bytes(random, bytes);
+  in->base = random_bytes(random, bytes);
+  in->out.resize(static_cast<std::size_t>(count) * (layout.channels + 1));
+  const auto plane = [&] {
+    Bytes packed = typical ? layer_like_plane(random, count) : random_bytes(random, count);
+    if (layout.plane_stride <= 1) {
+      return packed;
+    }
+    Bytes spread(static_cast<std::size_t>(count) * layout.plane_stride);
+    for (int i = 0; i < count; ++i) {
+      spread[static_cast<std::size_t>(i) * layout.plane_stride] = packed[i];
+    }
+    return spread;
+  };
+  in->top_alpha = plane();
+  in->base_alpha = plane();
+  const std::uint8_t* top_alpha = in->top_alpha.data();
+  const std::uint8_t* base_alpha = in->base_alpha.data();
+  std::int32_t alpha_stride = layout.plane_stride;
+  if (layout.interleaved_alpha) {
+    for (int i = 0; i < count; ++i) {
+      in->top[static_cast<std::size_t>(i) * layout.pixel_stride + 1] = in->top_alpha[i];
+      in->base[static_cast<std::size_t>(i) * layout.pixel_stride + 1] = in->base_alpha[i];
+    }
+    top_alpha = in->top.data() + 1;
+    base_alpha = in->base.data() + 1;
+    alpha_stride = layout.pixel_stride;
+  }
+  in->blend = {in->base.data(),     in->top.data(), top_alpha,
+               layout.pixel_stride, alpha_stride,   count};
+  in->merge = {in->out.data(),      in->top.data(), in->base.data(), top_alpha, base_alpha,
+               layout.pixel_stride, alpha_stride,   alpha_stride,    count};
+  return in;
+}
+
+}  // namespace lightblend::bench
