@@ -130,7 +130,7 @@ void print_markdown(const EntryPoints& host, const Options& options) {
       std::printf("| `%s` | %s |", name_of(op), mode_titles()[mode]);
       double reference = 0;
       for (const Column& c : columns) {
-        const Row row{op, mode, &kPixelShapes[c.layout], c.count, c.typical};
+        const Row row{op, mode, &kLayouts[c.layout], c.count, c.typical};
         const Figures f = measure(row, host, nullptr, options);
         const double ns = c.forced ? f.forced.back().best : f.entry.best;
         std::printf(" %s (%.1f×) |", figure(ns).c_str(), f.reference.best / ns);

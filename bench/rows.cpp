@@ -49,7 +49,7 @@ std::vector<Row> all_rows(const Options& options) {
   std::vector<Row> rows;
   for (const Operation op : {Operation::blend, Operation::merge}) {
     for (int mode = 0; mode < mode_count; ++mode) {
-      for (const PixelShape& layout : kPixelShapes) {
+      for (const Layout& layout : kLayouts) {
         for (const int count : options.lengths) {
           for (const bool typical : {false, true}) {
             rows.push_back({op, mode, &layout, count, typical});
@@ -58,7 +58,7 @@ std::vector<Row> all_rows(const Options& options) {
       }
     }
   }
-  const PixelShape& rgbx = kPixelShapes[3];
+  const Layout& rgbx = kLayouts[3];
   for (const Operation op : {Operation::blend, Operation::merge}) {
     rows.push_back({op, kRejectedMode, &rgbx, 1, false});
     for (int mode = 0; mode < mode_count; ++mode) {
@@ -68,18 +68,17 @@ std::vector<Row> all_rows(const Options& options) {
   return rows;
 }
 
-using test::layer_like_plane;
-using test::random_bytes;
+using test::Random;
 
-std::unique_ptr<Inputs> make_inputs(const PixelShape& layout, int count, bool typical) {
-  std::mt19937 random(static_cast<unsigned>(count) * 31 + layout.pixel_stride);
-  const std::size_t bytes = static_cast<std::size_t>(count) * layout.pixel_stride;
+std::unique_ptr<Inputs> make_inputs(const Layout& layout, int count, bool typical) {
+  Random random(static_cast<unsigned>(count) * 31 + layout.pixels.pixel_stride);
+  const std::size_t bytes = static_cast<std::size_t>(count) * layout.pixels.pixel_stride;
   auto in = std::make_unique<Inputs>();
-  in->top = random_bytes(random, bytes);
-  in->base = random_bytes(random, bytes);
-  in->out.resize(static_cast<std::size_t>(count) * (layout.channels + 1));
+  in->top = random.bytes(bytes);
+  in->base = random.bytes(bytes);
+  in->out.resize(static_cast<std::size_t>(count) * (layout.pixels.channels + 1));
   const auto plane = [&] {
-    Bytes packed = typical ? layer_like_plane(random, count) : random_bytes(random, count);
+    Bytes packed = typical ? random.layer_like(count) : random.bytes(count);
     if (layout.plane_stride <= 1) {
       return packed;
     }
@@ -96,17 +95,18 @@ std::unique_ptr<Inputs> make_inputs(const PixelShape& layout, int count, bool ty
   std::int32_t alpha_stride = layout.plane_stride;
   if (layout.interleaved_alpha) {
     for (int i = 0; i < count; ++i) {
-      in->top[static_cast<std::size_t>(i) * layout.pixel_stride + 1] = in->top_alpha[i];
-      in->base[static_cast<std::size_t>(i) * layout.pixel_stride + 1] = in->base_alpha[i];
+      in->top[static_cast<std::size_t>(i) * layout.pixels.pixel_stride + 1] = in->top_alpha[i];
+      in->base[static_cast<std::size_t>(i) * layout.pixels.pixel_stride + 1] = in->base_alpha[i];
     }
     top_alpha = in->top.data() + 1;
     base_alpha = in->base.data() + 1;
-    alpha_stride = layout.pixel_stride;
+    alpha_stride = layout.pixels.pixel_stride;
   }
-  in->blend = {in->base.data(),     in->top.data(), top_alpha,
-               layout.pixel_stride, alpha_stride,   count};
-  in->merge = {in->out.data(),      in->top.data(), in->base.data(), top_alpha, base_alpha,
-               layout.pixel_stride, alpha_stride,   alpha_stride,    count};
+  in->blend = {in->base.data(), in->top.data(), top_alpha, layout.pixels.pixel_stride,
+               alpha_stride,    count};
+  in->merge = {in->out.data(), in->top.data(), in->base.data(),
+               top_alpha,      base_alpha,     layout.pixels.pixel_stride,
+               alpha_stride,   alpha_stride,   count};
   return in;
 }
 

@@ -8,6 +8,7 @@
 
 #include "compositing/blend.h"
 #include "compositing/merge.h"
+#include "pixel_shapes.h"
 
 namespace lightblend::bench {
 
@@ -26,17 +27,18 @@ struct Options {
 // layers that have one, and the alpha planes (and blend's mask) are then the pixels' second
 // bytes. The planes are otherwise packed, but for the rarer layouts a host may pass: one byte
 // for the whole run (stride 0), or bytes spread out (a plane stride of 3, every third byte).
-struct PixelShape {
+struct Layout {
   const char* name;
-  int channels, pixel_stride;
+  test::PixelShape pixels;
   bool interleaved_alpha;
   std::int32_t plane_stride = 1;
 };
 
-inline constexpr PixelShape kPixelShapes[] = {
-    {"grey", 1, 1, false},       {"grey+a", 1, 2, true},      {"rgb", 3, 3, false},
-    {"rgbx", 3, 4, false},       {"grey/m0", 1, 1, false, 0}, {"grey/m3", 1, 1, false, 3},
-    {"rgbx/m0", 3, 4, false, 0}, {"rgbx/m3", 3, 4, false, 3}};
+inline constexpr Layout kLayouts[] = {
+    {"grey", test::kGrey, false},       {"grey+a", test::kGreyAndAlpha, true},
+    {"rgb", test::kRgb, false},         {"rgbx", test::kRgbx, false},
+    {"grey/m0", test::kGrey, false, 0}, {"grey/m3", test::kGrey, false, 3},
+    {"rgbx/m0", test::kRgbx, false, 0}, {"rgbx/m3", test::kRgbx, false, 3}};
 
 inline constexpr int kRejectedMode = -1;
 
@@ -50,7 +52,7 @@ std::vector<const char*> mode_titles();
 struct Row {
   Operation op;
   int mode;  // kRejectedMode: a call that does no work
-  const PixelShape* layout;
+  const Layout* layout;
   int count;
   bool typical;
 };
@@ -69,6 +71,6 @@ struct Inputs {
   MergeRun merge;
 };
 
-std::unique_ptr<Inputs> make_inputs(const PixelShape& layout, int count, bool typical);
+std::unique_ptr<Inputs> make_inputs(const Layout& layout, int count, bool typical);
 
 }  // namespace lightblend::bench

@@ -74,7 +74,7 @@ std::vector<Seconds> seconds_per_call(const std::vector<std::unique_ptr<Timed>>&
 }
 
 std::unique_ptr<Timed> entry_call(const EntryPoints& host, const Row& row, const Inputs& in) {
-  const int channels = row.layout->channels;
+  const int channels = row.layout->pixels.channels;
   const int mode = row.mode;
   if (row.op == Operation::blend) {
     return timed([fn = host.blend, r = in.blend, channels, mode] {
@@ -91,7 +91,7 @@ std::unique_ptr<Timed> entry_call(const EntryPoints& host, const Row& row, const
 // overlap and no floating-point environment (which a host would need to set for it to give the
 // defined bytes).
 std::unique_ptr<Timed> reference_call(const Row& row, const Inputs& in) {
-  const int channels = row.layout->channels;
+  const int channels = row.layout->pixels.channels;
   const int mode = row.mode;
   if (row.op == Operation::blend) {
     return timed([r = in.blend, channels, mode] { blend_reference(r, channels, mode); });
@@ -100,7 +100,7 @@ std::unique_ptr<Timed> reference_call(const Row& row, const Inputs& in) {
 }
 
 std::unique_ptr<Timed> path_call(const Path& path, const Row& row, const Inputs& in) {
-  const int channels = row.layout->channels;
+  const int channels = row.layout->pixels.channels;
   const int mode = row.mode;
   if (row.op == Operation::blend) {
     return timed([&path, r = in.blend, channels, mode] { blend_on(path, r, channels, mode); });
