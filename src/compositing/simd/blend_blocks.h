@@ -21,6 +21,7 @@
 #include "compositing/mixes.h"
 #include "compositing/runs.h"
 #include "compositing/simd/formats.h"
+#include "compositing/simd/kernel_lanes.h"
 #include "compositing/simd/vector_unit.h"
 
 namespace lightblend::LIGHTBLEND_ISA {
