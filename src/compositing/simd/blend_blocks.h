@@ -22,6 +22,7 @@
 #include "compositing/runs.h"
 #include "compositing/simd/formats.h"
 #include "compositing/simd/kernel_lanes.h"
+#include "compositing/simd/mix_lanes.h"
 #include "compositing/simd/vector_unit.h"
 
 namespace lightblend::LIGHTBLEND_ISA {
