@@ -3,7 +3,7 @@
 #include <cctype>
 #include <random>
 
-#include "compositing/modes.h"
+#include "compositing/mode_names.h"
 #include "random_data.h"
 
 namespace lightblend::bench {
@@ -21,7 +21,9 @@ std::string short_name_of(const char* name) {
 const std::vector<std::string>& mode_names() {
   static const std::vector<std::string> names = [] {
     std::vector<std::string> all;
-    Modes::for_each([&](auto kernel) { all.push_back(short_name_of(decltype(kernel)::name)); });
+    for (const ModeName& mode : kModeNames) {
+      all.push_back(short_name_of(mode.name));
+    }
     return all;
   }();
   return names;
@@ -37,7 +39,9 @@ const char* name_of_mode(int mode) {
 
 std::vector<const char*> mode_titles() {
   std::vector<const char*> titles;
-  Modes::for_each([&](auto kernel) { titles.push_back(decltype(kernel)::name); });
+  for (const ModeName& mode : kModeNames) {
+    titles.push_back(mode.name);
+  }
   return titles;
 }
 

@@ -9,6 +9,7 @@
 
 #include "fp_environment.h"
 #include "inlining.h"
+#include "mode_names.h"
 
 namespace lightblend {
 
@@ -52,10 +53,9 @@ constexpr std::uint8_t clamp_to_byte(std::int32_t raw) {
 }
 
 // Each kernel is a stateless callable type, so a run loop can be instantiated per mode and the
-// mode chosen once per call rather than per channel. It carries what the catalogue and the tools
-// say of its mode: the index hosts pass, the PSD key, the display name as the Shift-JIS bytes a
-// host receives (written out, so that they reach it unchanged whatever encoding this file is read
-// in) and the English name. modes.h lists the kernels; everything else is derived from that list.
+// mode chosen once per call rather than per channel. Kernel<index> is the kernel of the mode at
+// `index` of the list of modes (mode_names.h), whose identity it carries: the index, the key and
+// the names. The list of modes is that of the names; everything else is derived from it.
 //
 // Beside the definition, a kernel may have a form for a register of byte lanes, `lanes<L>` (L is
 // a lane type, see simd/lane_interface.h), declared here and defined in simd/kernel_lanes.h:
@@ -67,15 +67,14 @@ constexpr std::uint8_t clamp_to_byte(std::int32_t raw) {
 // with `integer_lanes<L>`, which runs no floating-point instruction at all and so needs none: for
 // calls too short to pay for setting the environment.
 
-// Colour burn by 2t in the lower half, colour dodge by 2t - 256 in the upper half; both scale by
-// 256, and the dodge divisor is 511 - 2t, so t = 128 returns b.
-struct VividLight {
-  static constexpr std::int32_t index = 0;
-  static constexpr char key[] = "vLit";
-  static constexpr char display_name[] =
-      "\x83\x72\x83\x72\x83\x62\x83\x67\x83\x89\x83\x43\x83\x67";  // ビビットライト
-  static constexpr char name[] = "Vivid Light";
+// Declared only: a mode in the list without its kernel does not compile.
+template <std::int32_t index>
+struct Kernel;
 
+// Vivid Light: colour burn by 2t in the lower half, colour dodge by 2t - 256 in the upper half;
+// both scale by 256, and the dodge divisor is 511 - 2t, so t = 128 returns b.
+template <>
+struct Kernel<0> : ModeIdentity<0> {
   constexpr double operator()(std::uint8_t top, std::uint8_t base) const {
     const std::int32_t t = top;
     const std::int32_t b = base;
@@ -118,6 +117,7 @@ struct VividLight {
   LIGHTBLEND_ALWAYS_INLINE static typename L::Ints integer_lanes(typename L::Ints top,
                                                                  typename L::Ints base);
 };
+using VividLight = Kernel<0>;
 
 // x * 256 div d through float32, as VividLight's lane form divides, for bytes x from
 // `first_byte` on and every divisor d in 1..255. In two halves, since compilers bound the work of
@@ -136,13 +136,9 @@ constexpr bool float32_quotients_are_exact(int first_byte, int end_byte) {
 static_assert(float32_quotients_are_exact(0, 128));
 static_assert(float32_quotients_are_exact(128, 256));
 
-struct LinearLight {
-  static constexpr std::int32_t index = 1;
-  static constexpr char key[] = "lLit";
-  static constexpr char display_name[] =
-      "\x83\x8A\x83\x6A\x83\x41\x83\x89\x83\x43\x83\x67";  // リニアライト
-  static constexpr char name[] = "Linear Light";
-
+// Linear Light: b + 2t - 256, clamped.
+template <>
+struct Kernel<1> : ModeIdentity<1> {
   constexpr double operator()(std::uint8_t top, std::uint8_t base) const {
     const std::int32_t raw = std::int32_t{base} + 2 * std::int32_t{top} - 256;
     return clamp_channel(static_cast<double>(raw));
@@ -159,14 +155,12 @@ struct LinearLight {
   LIGHTBLEND_ALWAYS_INLINE static typename L::Ints lanes(typename L::Ints top,
                                                          typename L::Ints base);
 };
+using LinearLight = Kernel<1>;
 
-// Never needs a clamp: 2t is at most 254 below 128, and 2t - 256 lies in 0..254 above.
-struct PinLight {
-  static constexpr std::int32_t index = 2;
-  static constexpr char key[] = "pLit";
-  static constexpr char display_name[] = "\x83\x73\x83\x93\x83\x89\x83\x43\x83\x67";  // ピンライト
-  static constexpr char name[] = "Pin Light";
-
+// Pin Light: never needs a clamp, since 2t is at most 254 below 128, and 2t - 256 lies in 0..254
+// above.
+template <>
+struct Kernel<2> : ModeIdentity<2> {
   constexpr double operator()(std::uint8_t top, std::uint8_t base) const {
     const std::int32_t t = top;
     const std::int32_t b = base;
@@ -193,6 +187,7 @@ struct PinLight {
   LIGHTBLEND_ALWAYS_INLINE static typename L::Ints lanes(typename L::Ints top,
                                                          typename L::Ints base);
 };
+using PinLight = Kernel<2>;
 
 // Whether a kernel has its integer form, and its forms for registers of lanes. A mode can land
 // with its definition alone: it then runs on the reference path. (The probe type only names the
