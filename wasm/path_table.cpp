@@ -5,7 +5,7 @@
 // mode or path does nothing (and has no name: 0).
 #include <cstdint>
 
-#include "compositing/modes.h"
+#include "compositing/mode_names.h"
 #include "compositing/paths.h"
 
 namespace {
@@ -22,9 +22,8 @@ const lightblend::Path* path_at(std::int32_t index) {
 extern "C" {
 
 const char* lightblend_mode_english_name(std::int32_t mode) {
-  const char* name = nullptr;
-  lightblend::visit_kernel(mode, [&](auto kernel) { name = decltype(kernel)::name; });
-  return name;
+  const lightblend::ModeName* names = lightblend::mode_name(mode);
+  return names != nullptr ? names->name : nullptr;
 }
 
 std::int32_t lightblend_path_count() {

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "compositing/modes.h"
+#include "compositing/mode_names.h"
 #include "lightblend.h"
 
 namespace py = pybind11;
@@ -30,9 +30,8 @@ constexpr Index segment_pixels = 4096;
 // The English name of a mode, from the library's one list of modes: the catalogue that the
 // library exports has keys and display names alone.
 std::string english_name(std::int32_t index) {
-  std::string name;
-  lightblend::visit_kernel(index, [&](auto kernel) { name = decltype(kernel)::name; });
-  return name;
+  const lightblend::ModeName* mode = lightblend::mode_name(index);
+  return mode != nullptr ? mode->name : std::string();
 }
 
 struct Mode {

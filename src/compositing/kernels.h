@@ -8,7 +8,8 @@
 #include <cstdint>
 
 #include "fp_environment.h"
-#include "lanes.h"
+#include "inlining.h"
+#include "mode_names.h"
 
 namespace lightblend {
 
@@ -52,30 +53,28 @@ constexpr std::uint8_t clamp_to_byte(std::int32_t raw) {
 }
 
 // Each kernel is a stateless callable type, so a run loop can be instantiated per mode and the
-// mode chosen once per call rather than per channel. It carries what the catalogue and the tools
-// say of its mode: the index hosts pass, the PSD key, the display name as the Shift-JIS bytes a
-// host receives (written out, so that they reach it unchanged whatever encoding this file is read
-// in) and the English name. modes.h lists the kernels; everything else is derived from that list.
+// mode chosen once per call rather than per channel. Kernel<index> is the kernel of the mode at
+// `index` of the list of modes (mode_names.h), whose identity it carries: the index, the key and
+// the names. The list of modes is that of the names; everything else is derived from it.
 //
 // Beside the definition, a kernel may have a form for a register of byte lanes, `lanes<L>` (L is
-// a lane type, see simd/lanes_sse2.h): other operations that give the same byte for every
-// (t, b), which the tests check over all of them. A kernel without one runs on the reference
-// path alone. A kernel also has `integer(t, b)`, the kernel value as a byte computed in
-// integers alone, for runs too short for a register (without one, those take the reference path). A
-// lane form that uses floating point
+// a lane type, see simd/lane_interface.h), declared here and defined in simd/kernel_lanes.h:
+// other operations that give the same byte for every (t, b), which the tests check over all of
+// them. A kernel without one runs on the reference path alone. A kernel also has `integer(t, b)`,
+// the kernel value as a byte computed in integers alone, for runs too short for a register
+// (without one, those take the reference path). A lane form that uses floating point
 // (`lanes_use_floats`) needs the default floating-point environment (fp_environment.h) and comes
 // with `integer_lanes<L>`, which runs no floating-point instruction at all and so needs none: for
 // calls too short to pay for setting the environment.
 
-// Colour burn by 2t in the lower half, colour dodge by 2t - 256 in the upper half; both scale by
-// 256, and the dodge divisor is 511 - 2t, so t = 128 returns b.
-struct VividLight {
-  static constexpr std::int32_t index = 0;
-  static constexpr char key[] = "vLit";
-  static constexpr char display_name[] =
-      "\x83\x72\x83\x72\x83\x62\x83\x67\x83\x89\x83\x43\x83\x67";  // ビビットライト
-  static constexpr char name[] = "Vivid Light";
+// Declared only: a mode in the list without its kernel does not compile.
+template <std::int32_t index>
+struct Kernel;
 
+// Vivid Light: colour burn by 2t in the lower half, colour dodge by 2t - 256 in the upper half;
+// both scale by 256, and the dodge divisor is 511 - 2t, so t = 128 returns b.
+template <>
+struct Kernel<0> : ModeIdentity<0> {
   constexpr double operator()(std::uint8_t top, std::uint8_t base) const {
     const std::int32_t t = top;
     const std::int32_t b = base;
@@ -105,94 +104,20 @@ struct VividLight {
 
   static constexpr bool lanes_use_floats = true;
 
-  // Both halves as one quotient per lane, x * 256 div d for a byte x and a divisor d in 1..255:
-  // with the dodge half (t >= 128) written as b * 256 div (2 * (255 - t) + 1), and 255 - q as ~q
-  // in a byte, the burn half's base and result are the dodge half's, inverted. t = 0 takes the
-  // divisor 1 and becomes 0 at the end.
+  // Its forms for registers of lanes (simd/kernel_lanes.h).
   template <class L>
-  struct Quotient {
-    using Ints = typename L::Ints;
-    Ints burn, x, d;
-
-    LIGHTBLEND_ALWAYS_INLINE Quotient(Ints top, Ints base) {
-      const Ints dodge = L::gt_i8(L::zero(), top);
-      burn = L::bit_xor(dodge, L::splat_u8(0xFF));
-      x = L::bit_xor(base, burn);
-      const Ints half_divisor = L::bit_xor(top, dodge);
-      d = L::max_u8(
-          L::bit_or(L::add_u8(half_divisor, half_divisor), L::bit_and(dodge, L::splat_u8(1))),
-          L::splat_u8(1));
-    }
-
-    // The quotient saturated to a byte is the clamp of both halves.
-    LIGHTBLEND_ALWAYS_INLINE Ints kernel_value(Ints top, Ints saturated_quotient) const {
-      return L::and_not(L::eq_u8(top, L::zero()), L::bit_xor(saturated_quotient, burn));
-    }
-  };
-
-  // float32 division of the integers, truncated, gives exactly the integer quotient: the operands
-  // are exact, and a quotient below 2^16 that is not an integer lies at least 1/255 below the next
-  // integer, more than the 1/512 by which float32 may round it there (checked below for every
-  // byte and divisor). The saturating narrowing to bytes is the clamp.
+  struct Quotient;
   template <class L>
   LIGHTBLEND_ALWAYS_INLINE static typename L::Ints lanes(typename L::Ints top,
-                                                         typename L::Ints base) {
-    using Ints = typename L::Ints;
-    const Quotient<L> quotient(top, base);
-    if constexpr (requires { L::div_scaled_u8_f32(top, base); }) {
-      return quotient.kernel_value(top, L::div_scaled_u8_f32(quotient.x, quotient.d));
-    } else {
-      const Ints dividend_lo = L::shl_u16(L::widen_lo_u8(quotient.x), 8);
-      const Ints dividend_hi = L::shl_u16(L::widen_hi_u8(quotient.x), 8);
-      const auto divisors = Quarters<L>::widen(quotient.d);
-      const Quarters<L> quotients = {{
-          L::lanes32_div_trunc_f32(L::widen_lo_u16(dividend_lo), divisors.q[0]),
-          L::lanes32_div_trunc_f32(L::widen_hi_u16(dividend_lo), divisors.q[1]),
-          L::lanes32_div_trunc_f32(L::widen_lo_u16(dividend_hi), divisors.q[2]),
-          L::lanes32_div_trunc_f32(L::widen_hi_u16(dividend_hi), divisors.q[3]),
-      }};
-      return quotient.kernel_value(top, quotients.narrow());
-    }
-  }
-
-  // lanes() for registers of pixels of four bytes, whose fourth bytes are spare: their lanes'
-  // values are unspecified, and a lane type may skip them.
+                                                         typename L::Ints base);
   template <class L>
   LIGHTBLEND_ALWAYS_INLINE static typename L::Ints lanes_but_fourth_bytes(typename L::Ints top,
-                                                                          typename L::Ints base) {
-    if constexpr (requires { L::div_scaled_u8_f32_but_fourth_bytes(top, base); }) {
-      const Quotient<L> quotient(top, base);
-      return quotient.kernel_value(top,
-                                   L::div_scaled_u8_f32_but_fourth_bytes(quotient.x, quotient.d));
-    } else {
-      return lanes<L>(top, base);
-    }
-  }
-
-  // The same quotient by long division in bytes. x * 256 div d is 256 or more exactly when
-  // x >= d, and then saturates; otherwise it is below 256 and its 8 bits are those of the
-  // division of x by d, one a step: the remainder r < d, doubled, is compared with d, which is
-  // taken off where it fits. No step needs more than a byte: 2r >= d is r >= ceil(d / 2), and
-  // 2r - d, or 2r where that is below d, is below d again, so it is exact modulo 256.
+                                                                          typename L::Ints base);
   template <class L>
   LIGHTBLEND_ALWAYS_INLINE static typename L::Ints integer_lanes(typename L::Ints top,
-                                                                 typename L::Ints base) {
-    using Ints = typename L::Ints;
-    const Quotient<L> quotient(top, base);
-    const Ints d = quotient.d;
-    const Ints half_d = L::avg_u8(d, L::zero());
-    const auto at_least = [](Ints a, Ints b) { return L::eq_u8(L::max_u8(a, b), a); };
-    Ints r = quotient.x;
-    Ints q = L::zero();
-    for (int bit = 0; bit < 8; ++bit) {
-      const Ints fits = at_least(r, half_d);  // all ones where the bit is 1
-      r = L::sub_u8(L::add_u8(r, r), L::bit_and(fits, d));
-      q = L::sub_u8(L::add_u8(q, q), fits);
-    }
-    const Ints saturates = at_least(quotient.x, d);
-    return quotient.kernel_value(top, L::bit_or(q, saturates));
-  }
+                                                                 typename L::Ints base);
 };
+using VividLight = Kernel<0>;
 
 // x * 256 div d through float32, as VividLight's lane form divides, for bytes x from
 // `first_byte` on and every divisor d in 1..255. In two halves, since compilers bound the work of
@@ -211,13 +136,9 @@ constexpr bool float32_quotients_are_exact(int first_byte, int end_byte) {
 static_assert(float32_quotients_are_exact(0, 128));
 static_assert(float32_quotients_are_exact(128, 256));
 
-struct LinearLight {
-  static constexpr std::int32_t index = 1;
-  static constexpr char key[] = "lLit";
-  static constexpr char display_name[] =
-      "\x83\x8A\x83\x6A\x83\x41\x83\x89\x83\x43\x83\x67";  // リニアライト
-  static constexpr char name[] = "Linear Light";
-
+// Linear Light: b + 2t - 256, clamped.
+template <>
+struct Kernel<1> : ModeIdentity<1> {
   constexpr double operator()(std::uint8_t top, std::uint8_t base) const {
     const std::int32_t raw = std::int32_t{base} + 2 * std::int32_t{top} - 256;
     return clamp_channel(static_cast<double>(raw));
@@ -229,26 +150,17 @@ struct LinearLight {
 
   static constexpr bool lanes_use_floats = false;
 
-  // In saturating bytes: b + 2t - 256 is b raised by 2(t - 128) for t >= 128 and lowered by
-  // 2(128 - t) otherwise, each amount formed in a byte (which turns the one amount of 256,
-  // at t = 0, into 255: it lowers every base to 0 all the same), and the saturation is the clamp.
+  // Its forms for registers of lanes (simd/kernel_lanes.h).
   template <class L>
   LIGHTBLEND_ALWAYS_INLINE static typename L::Ints lanes(typename L::Ints top,
-                                                         typename L::Ints base) {
-    const auto half = L::splat_u8(128);
-    const auto up = L::subs_u8(top, half);
-    const auto down = L::subs_u8(half, top);
-    return L::subs_u8(L::adds_u8(base, L::add_u8(up, up)), L::adds_u8(down, down));
-  }
+                                                         typename L::Ints base);
 };
+using LinearLight = Kernel<1>;
 
-// Never needs a clamp: 2t is at most 254 below 128, and 2t - 256 lies in 0..254 above.
-struct PinLight {
-  static constexpr std::int32_t index = 2;
-  static constexpr char key[] = "pLit";
-  static constexpr char display_name[] = "\x83\x73\x83\x93\x83\x89\x83\x43\x83\x67";  // ピンライト
-  static constexpr char name[] = "Pin Light";
-
+// Pin Light: never needs a clamp, since 2t is at most 254 below 128, and 2t - 256 lies in 0..254
+// above.
+template <>
+struct Kernel<2> : ModeIdentity<2> {
   constexpr double operator()(std::uint8_t top, std::uint8_t base) const {
     const std::int32_t t = top;
     const std::int32_t b = base;
@@ -270,21 +182,12 @@ struct PinLight {
 
   static constexpr bool lanes_use_floats = false;
 
-  // In bytes: t + t wraps to 2t - 256 for the upper half, whose tops have the sign bit set. Where
-  // a select takes more than one operation, the base is clamped between two bounds instead: the
-  // lower half bounds it by 0 and 2t, the upper half by 2t - 256 and 255.
+  // Its forms for registers of lanes (simd/kernel_lanes.h).
   template <class L>
   LIGHTBLEND_ALWAYS_INLINE static typename L::Ints lanes(typename L::Ints top,
-                                                         typename L::Ints base) {
-    const auto doubled = L::add_u8(top, top);
-    const auto upper = L::gt_i8(L::zero(), top);
-    if constexpr (L::kSelectsInOneOperation) {
-      return L::select(upper, L::max_u8(base, doubled), L::min_u8(base, doubled));
-    } else {
-      return L::max_u8(L::min_u8(base, L::bit_or(doubled, upper)), L::bit_and(doubled, upper));
-    }
-  }
+                                                         typename L::Ints base);
 };
+using PinLight = Kernel<2>;
 
 // Whether a kernel has its integer form, and its forms for registers of lanes. A mode can land
 // with its definition alone: it then runs on the reference path. (The probe type only names the
@@ -301,17 +204,6 @@ template <class Kernel>
 concept HasLaneForms = requires {
   &Kernel::template lanes<AnyLanes>;
 };
-
-// The kernel's lane form that runs no floating-point instruction.
-template <class Kernel, class L>
-LIGHTBLEND_ALWAYS_INLINE typename L::Ints integer_kernel_lanes(typename L::Ints top,
-                                                               typename L::Ints base) {
-  if constexpr (Kernel::lanes_use_floats) {
-    return Kernel::template integer_lanes<L>(top, base);
-  } else {
-    return Kernel::template lanes<L>(top, base);
-  }
-}
 
 static_assert(HasIntegerForm<VividLight> && HasLaneForms<VividLight>);
 static_assert(HasIntegerForm<LinearLight> && HasLaneForms<LinearLight>);

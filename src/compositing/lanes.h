@@ -2,9 +2,7 @@
 // builds the same way from its primitives.
 #pragma once
 
-// The lane forms and the alpha mix are small and run in the inner loops; a call left there
-// costs more than the work, so they are always inlined.
-#define LIGHTBLEND_ALWAYS_INLINE [[gnu::always_inline]] inline
+#include "inlining.h"
 
 namespace lightblend {
 

@@ -1,11 +1,12 @@
-// The blend modes the plug-in offers, listed once. The catalogue, the choice of kernel in every
-// run loop and the tools' mode names all come from this list; a new mode is its kernel
-// (kernels.h) and one entry here.
+// The kernels of the modes of the list (mode_names.h), in index order, for the code that runs
+// them or derives what it needs from their types.
 #pragma once
 
 #include <cstdint>
+#include <utility>
 
 #include "kernels.h"
+#include "mode_names.h"
 
 namespace lightblend {
 
@@ -24,23 +25,14 @@ struct ModeList {
   static constexpr void for_each(Visit&& visit) {
     (visit(Kernels{}), ...);
   }
-
-  // A mode's index is its place in the list, so the indices are 0 to count - 1.
-  static constexpr bool indices_are_positions() {
-    std::int32_t position = 0;
-    return ((Kernels::index == position++) && ...);
-  }
 };
 
+// The list of Kernel<0> to Kernel<n - 1>, as a type.
+template <std::int32_t... index>
+ModeList<Kernel<index>...> kernels_of(std::integer_sequence<std::int32_t, index...>);
+
 // In index order.
-using Modes = ModeList<VividLight, LinearLight, PinLight>;
-
-static_assert(Modes::indices_are_positions());
-
-inline constexpr std::int32_t mode_count = Modes::count;
-
-// Only the exact 32-bit values of the list are modes; 256 is not mode 0.
-constexpr bool is_mode(std::int32_t mode) { return mode >= 0 && mode < mode_count; }
+using Modes = decltype(kernels_of(std::make_integer_sequence<std::int32_t, mode_count>{}));
 
 // Calls visit(kernel) with the mode's kernel; says whether `mode` is a mode at all.
 template <class Visit>

@@ -50,9 +50,9 @@ TEST(Avx512Path, TakesFourByteColourAlone) {
     GTEST_SKIP() << "no AVX-512 path on this machine";
   }
   constexpr std::int32_t kCount = 300;
-  std::mt19937 random(29);
-  const Bytes top = random_bytes(random, 5 * kCount);
-  const Bytes planes = random_bytes(random, 3 * kCount);
+  Random random(29);
+  const Bytes top = random.bytes(5 * kCount);
+  const Bytes planes = random.bytes(3 * kCount);
   struct Layout {
     std::int32_t channels, pixel_stride, count;
     const std::uint8_t* plane;  // the mask, and both alphas
@@ -74,7 +74,7 @@ TEST(Avx512Path, TakesFourByteColourAlone) {
       bool has_lane_form = false;
       visit_kernel(mode, [&](auto kernel) { has_lane_form = HasLaneForms<decltype(kernel)>; });
       const bool taken = l.taken && has_lane_form;
-      Bytes base = random_bytes(random, 5 * kCount);
+      Bytes base = random.bytes(5 * kCount);
       EXPECT_EQ(
           path->blend({base.data(), top.data(), l.plane, l.pixel_stride, l.plane_stride, l.count},
                       l.channels, mode),
@@ -86,7 +86,7 @@ TEST(Avx512Path, TakesFourByteColourAlone) {
                 taken);
     }
   }
-  Bytes base = random_bytes(random, 4 * kCount), out(4 * kCount);
+  Bytes base = random.bytes(4 * kCount), out(4 * kCount);
   EXPECT_FALSE(path->merge(
       {out.data(), top.data(), base.data(), planes.data(), planes.data(), 4, 1, 1, 15}, 3, 0));
 }
@@ -100,8 +100,8 @@ TEST(Avx512Path, BlendsEveryColourInputAsTheReference) {
     GTEST_SKIP() << "no AVX-512 path on this machine";
   }
   constexpr int kPixels = 65536;
-  std::mt19937 random(31);
-  Bytes top = random_bytes(random, 4 * kPixels), base = random_bytes(random, 4 * kPixels);
+  Random random(31);
+  Bytes top = random.bytes(4 * kPixels), base = random.bytes(4 * kPixels);
   for (int i = 0; i < kPixels; ++i) {
     for (int c = 0; c < 3; ++c) {
       top[4 * i + c] = static_cast<std::uint8_t>(i + 85 * c);

@@ -72,14 +72,14 @@ using BlendFn = std::function<void(const BlendRun&, int channels, int mode)>;
 
 // Random runs of every layout, plane stride and length against the reference.
 void expect_random_blends_match(const BlendFn& blend_under_test) {
-  std::mt19937 random(7);
+  Random random(7);
   for (const PixelShape layout : kPixelShapes) {
     for (const int mask_stride : kPlaneStrides) {
       for (const int count : run_lengths()) {
         const int mode = static_cast<int>(random() % static_cast<unsigned>(mode_count));
         const std::size_t bytes = static_cast<std::size_t>(count) * layout.pixel_stride;
-        const Bytes top = random_bytes(random, bytes);
-        const Bytes base = random_bytes(random, bytes);
+        const Bytes top = random.bytes(bytes);
+        const Bytes base = random.bytes(bytes);
         const Plane mask = random_plane(random, count, mask_stride, count % 2 == 0);
         Bytes expected = base, actual = base;
         const auto run = [&](Bytes& out) {

@@ -6,10 +6,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <ostream>
 
 #include "implementations.h"
+#include "pixel_shapes.h"
 
 namespace lightblend::test {
 
@@ -37,7 +37,7 @@ struct Region {
       case run:
         return {0, static_cast<std::size_t>(last + channels)};
       case plane:
-        return {std::min<std::ptrdiff_t>(last, 0), static_cast<std::size_t>(std::abs(last) + 1)};
+        return {std::min<std::ptrdiff_t>(last, 0), plane_span(count, stride)};
       case packed:
         break;
     }

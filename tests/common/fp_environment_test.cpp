@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "api.h"
+#include "pixel_shapes.h"
 #include "random_data.h"
 
 #if defined(__SSE2__)
@@ -24,22 +25,18 @@ struct Outputs {
   std::vector<Bytes> blended, merged;
 };
 
-struct Shape {
-  int channels, pixel_stride;
-};
-
 // Runs of each layout, as short as a pixel and long enough for every form of the vector paths,
 // with random alphas and the inputs whose exact merge lies halfway between two bytes; blends
 // also with the mask a grey run's interleaved alpha.
 Outputs run_everything() {
-  std::mt19937 random(17);
+  Random random(17);
   Outputs outputs;
-  for (const Shape shape : {Shape{1, 1}, Shape{1, 2}, Shape{1, 4}, Shape{3, 3}, Shape{3, 4}}) {
+  for (const PixelShape shape : kPixelShapes) {
     const int stride = shape.pixel_stride;
     for (const int count : {1, 3, 8, 40, 200, 1000}) {
-      Bytes top = random_bytes(random, count * stride);
-      Bytes base = random_bytes(random, count * stride);
-      Bytes alpha = random_bytes(random, 2 * count);
+      Bytes top = random.bytes(count * stride);
+      Bytes base = random.bytes(count * stride);
+      Bytes alpha = random.bytes(2 * count);
       for (int i = 0; i < count; i += 2) {
         top[i * stride] = 128;
         base[i * stride] = 0;

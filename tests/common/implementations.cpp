@@ -154,6 +154,11 @@ const Implementation& reference_implementation() {
   return reference;
 }
 
+std::vector<const Path*> vector_paths() {
+  const auto all = paths();
+  return {all.begin() + 1, all.end()};
+}
+
 const std::vector<Implementation>& path_implementations() {
   static const std::vector<Implementation> supported =
       supported_paths(std::make_index_sequence<kPathCount>());

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "compositing/paths.h"
 #include "lightblend.h"
 
 namespace lightblend::test {
@@ -24,6 +25,10 @@ const Implementation& model_implementation();
 
 // The product's reference run operations, the definition the faster paths are compared with.
 const Implementation& reference_implementation();
+
+// Every vector path of the build, supported here or not: what the path tests run, each skipped
+// where this processor lacks it.
+std::vector<const Path*> vector_paths();
 
 // Every path of the table of paths that this processor supports, run as the entry points run
 // them (arguments that do no work return, layouts a path does not take go to the reference).

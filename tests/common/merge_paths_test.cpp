@@ -189,9 +189,9 @@ TEST(MergePaths, EveryAlphaPairOnEveryPath) {
       in.top_alpha = {Bytes(kPixels), 0};
       in.base_alpha = {Bytes(kPixels), 0};
     }
-    std::mt19937 random(shape.pixel_stride);
+    Random random(shape.pixel_stride);
     for (auto* run : {&in.top, &in.base}) {
-      *run = random_bytes(random, run->size());
+      *run = random.bytes(run->size());
     }
     for (int pair = 0; pair < 65536; ++pair) {
       const std::vector<std::uint8_t>& halves = halfway_bases()[pair];
@@ -226,7 +226,7 @@ TEST(MergePaths, EveryAlphaPairOnEveryPath) {
 }
 
 void expect_random_merges_match(const MergeFn& merge_under_test) {
-  std::mt19937 random(11);
+  Random random(11);
   for (const MergeShape& shape : kMergeShapes) {
     for (const int alpha_stride : kPlaneStrides) {
       if (shape.interleaved && alpha_stride != 1) {
@@ -236,11 +236,11 @@ void expect_random_merges_match(const MergeFn& merge_under_test) {
         const int mode = static_cast<int>(random() % static_cast<unsigned>(mode_count));
         const bool typical = count % 2 == 0;
         MergeInputs in(shape, count);
-        in.top = random_bytes(random, in.top.size());
-        in.base = random_bytes(random, in.base.size());
+        in.top = random.bytes(in.top.size());
+        in.base = random.bytes(in.base.size());
         if (shape.interleaved) {
           for (int i = 0; i < count; ++i) {
-            in.set_alphas(i, plane_byte(random, typical), plane_byte(random, typical));
+            in.set_alphas(i, random.plane_byte(typical), random.plane_byte(typical));
           }
         } else {
           in.top_alpha = random_plane(random, count, alpha_stride, typical);

@@ -12,6 +12,7 @@
 
 #include "call_shapes.h"
 #include "memory_image.h"
+#include "pixel_shapes.h"
 
 namespace lightblend::test {
 
@@ -102,12 +103,6 @@ inline const MergeOverlap kMergeOverlaps[] = {
 };
 // clang-format on
 
-// Grey and colour pixels, packed and with a spare byte or three.
-struct Pixels {
-  std::int32_t channels, stride;
-};
-inline constexpr Pixels kOverlapPixels[] = {{1, 1}, {1, 2}, {1, 4}, {3, 3}, {3, 4}};
-
 // Offsets near the start of a run of `stride`-byte pixels: before it, in its first two pixels
 // and just past them.
 inline std::vector<std::ptrdiff_t> offsets_near(std::int32_t stride) {
@@ -135,26 +130,26 @@ inline std::string describe(const char* what, std::ptrdiff_t offset, std::int32_
 // run shifted against the base by every offset near it.
 inline std::vector<BlendOverlap> blend_overlap_families() {
   std::vector<BlendOverlap> overlaps;
-  for (const Pixels p : kOverlapPixels) {
-    const std::string shape =
-        std::to_string(p.channels) + "-channel pixels of " + std::to_string(p.stride) + " bytes, ";
-    for (const std::ptrdiff_t offset : offsets_near(p.stride)) {
-      for (const std::int32_t mask_stride : plane_strides_for(p.stride)) {
+  for (const PixelShape p : kPixelShapes) {
+    const std::string shape = std::to_string(p.channels) + "-channel pixels of " +
+                              std::to_string(p.pixel_stride) + " bytes, ";
+    for (const std::ptrdiff_t offset : offsets_near(p.pixel_stride)) {
+      for (const std::int32_t mask_stride : plane_strides_for(p.pixel_stride)) {
         overlaps.push_back({shape + describe("mask in the base", offset, mask_stride),
                             p.channels,
-                            p.stride,
+                            p.pixel_stride,
                             mask_stride,
                             {{{0, 0}, {1, 0}, {0, offset}}}});
         overlaps.push_back({shape + describe("mask in the top", offset, mask_stride),
                             p.channels,
-                            p.stride,
+                            p.pixel_stride,
                             mask_stride,
                             {{{0, 0}, {1, 0}, {1, offset}}}});
       }
       if (offset != 0) {
         overlaps.push_back({shape + describe("top shifted against the base", offset, 1),
                             p.channels,
-                            p.stride,
+                            p.pixel_stride,
                             1,
                             {{{0, 0}, {0, offset}, {2, 0}}}});
       }

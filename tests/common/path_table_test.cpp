@@ -94,15 +94,15 @@ TEST(PathTable, VectorPathsTakeTheLayoutsHostsUse) {
   constexpr std::int32_t kCount = 300;
   // Room for every plane of the table, a stride of 5 at most.
   constexpr std::size_t kBytes = 5 * kCount + 8;
-  std::mt19937 random(23);
+  Random random(23);
   for (const Path* path : paths()) {
     // The AVX-512 tier has forms for a few layouts only (avx512_path_test.cpp).
     if (path->isa == Isa::scalar || !path->supported() || std::string(path->name) == "AVX512") {
       continue;
     }
     for (const TakenLayout& layout : kTakenLayouts) {
-      const Bytes top = random_bytes(random, kBytes);
-      const Bytes planes = random_bytes(random, 2 * kBytes);
+      const Bytes top = random.bytes(kBytes);
+      const Bytes planes = random.bytes(2 * kBytes);
       for (const std::int32_t mode : modes_with_lane_forms()) {
         SCOPED_TRACE(::testing::Message()
                      << path->name << " path, " << layout.channels << " channels, stride "
@@ -110,7 +110,7 @@ TEST(PathTable, VectorPathsTakeTheLayoutsHostsUse) {
                      << (layout.top_alpha.in_pixels ? " in the pixels" : "") << " and "
                      << layout.base_alpha.stride
                      << (layout.base_alpha.in_pixels ? " in the pixels" : "") << ", mode " << mode);
-        Bytes base = random_bytes(random, kBytes);
+        Bytes base = random.bytes(kBytes);
         Bytes out(std::size_t{kCount} * (layout.channels + 1));
         const auto plane = [&](const PlaneAt& at, const std::uint8_t* run,
                                std::size_t own) -> const std::uint8_t* {

@@ -1,5 +1,5 @@
-// What the tests of the vector paths share: a fixture per vector path, the pixel shapes, plane
-// strides and run lengths that random runs cover, and random planes.
+// What the tests of the vector paths share: a fixture per vector path, the plane strides and run
+// lengths that random runs cover, and random planes.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,6 +13,8 @@
 #include "compositing/blend.h"
 #include "compositing/merge.h"
 #include "compositing/paths.h"
+#include "implementations.h"
+#include "pixel_shapes.h"
 #include "random_data.h"
 
 namespace lightblend::test {
@@ -35,17 +37,6 @@ class VectorPath : public ::testing::TestWithParam<const Path*> {
   }
 };
 
-inline std::vector<const Path*> vector_paths() {
-  const auto all = paths();
-  return {all.begin() + 1, all.end()};
-}
-
-// Grey and colour pixels, packed and with spare bytes.
-struct PixelShape {
-  int channels, pixel_stride;
-};
-
-inline constexpr PixelShape kPixelShapes[] = {{1, 1}, {1, 2}, {3, 3}, {3, 4}, {3, 5}};
 inline constexpr int kPlaneStrides[] = {1, 0, 3, -1};
 
 inline std::vector<int> run_lengths() {
@@ -59,15 +50,6 @@ inline std::vector<int> run_lengths() {
   return lengths;
 }
 
-// Alpha and mask bytes as hosts have them: mostly 0 or 255 with soft edges, or anything.
-inline std::uint8_t plane_byte(std::mt19937& random, bool typical) {
-  const auto r = static_cast<std::uint8_t>(random());
-  if (!typical) {
-    return r;
-  }
-  return r < 100 ? 0 : r < 220 ? 255 : r;
-}
-
 // A plane of `count` bytes at `stride`: a buffer of exactly those bytes, and where the first
 // of them lies in it (the last for a negative stride).
 struct Plane {
@@ -76,11 +58,11 @@ struct Plane {
   const std::uint8_t* start() const { return bytes.data() + first; }
 };
 
-inline Plane random_plane(std::mt19937& random, int count, int stride, bool typical) {
-  const int span = count == 0 ? 1 : (count - 1) * (stride < 0 ? -stride : stride) + 1;
+inline Plane random_plane(Random& random, int count, int stride, bool typical) {
+  const int span = static_cast<int>(plane_span(count, stride));
   Plane plane{Bytes(span), stride < 0 ? span - 1 : 0};
   for (auto& b : plane.bytes) {
-    b = plane_byte(random, typical);
+    b = random.plane_byte(typical);
   }
   return plane;
 }

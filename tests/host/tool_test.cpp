@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "compositing/modes.h"
+#include "compositing/mode_names.h"
 #include "image.h"
 #include "platform.h"
 #include "png_files.h"

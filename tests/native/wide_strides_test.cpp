@@ -53,7 +53,7 @@ TEST(WideStrides, PlanesSpanningMoreThan4GiBGiveTheReferenceBytes) {
   if (wide.bytes() == nullptr) {
     GTEST_SKIP() << "no address space for a sparse mapping";
   }
-  std::mt19937 random(26);
+  Random random(26);
   // The plane's first byte at its lowest address for the positive stride, at its highest for the
   // negative one.
   for (const std::int32_t stride : {kWideStride, -kWideStride}) {
@@ -64,9 +64,9 @@ TEST(WideStrides, PlanesSpanningMoreThan4GiBGiveTheReferenceBytes) {
     }
     for (const std::int32_t channels : {1, 3}) {
       const std::size_t bytes = std::size_t{kCount} * channels;
-      const Bytes top = random_bytes(random, bytes);
-      const Bytes base = random_bytes(random, bytes);
-      const Bytes base_alpha = random_bytes(random, kCount);
+      const Bytes top = random.bytes(bytes);
+      const Bytes base = random.bytes(bytes);
+      const Bytes base_alpha = random.bytes(kCount);
       for (const Path* path : paths()) {
         if (!path->supported()) {
           continue;

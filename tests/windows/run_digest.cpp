@@ -10,6 +10,8 @@
 
 #include "api.h"
 #include "implementations.h"
+#include "pixel_shapes.h"
+#include "random_data.h"
 
 namespace lightblend::test {
 namespace {
@@ -26,29 +28,6 @@ class Digest {
 
  private:
   std::uint64_t state_ = 0xCBF29CE484222325u;
-};
-
-// std::mt19937 is the same sequence everywhere; the distributions of <random> need not be.
-class Random {
- public:
-  explicit Random(std::uint32_t seed) : engine_(seed) {}
-  std::uint32_t below(std::uint32_t bound) { return engine_() % bound; }
-  std::uint8_t byte() { return static_cast<std::uint8_t>(engine_()); }
-  // Mostly transparent or opaque, as the alpha of a painted layer is.
-  std::uint8_t coverage() {
-    const std::uint32_t pick = below(4);
-    return pick == 0 ? 0 : pick == 1 ? 255 : byte();
-  }
-  std::vector<std::uint8_t> bytes(std::size_t size, bool coverages = false) {
-    std::vector<std::uint8_t> filled(size);
-    for (std::uint8_t& b : filled) {
-      b = coverages ? coverage() : byte();
-    }
-    return filled;
-  }
-
- private:
-  std::mt19937 engine_;
 };
 
 struct Layout {
@@ -70,10 +49,6 @@ std::int32_t random_plane_stride(Random& random, std::int32_t pixel_stride) {
   return strides[random.below(4)];
 }
 
-std::size_t plane_size(std::int32_t count, std::int32_t stride) {
-  return count == 0 ? 1 : static_cast<std::size_t>(count - 1) * stride + 1;
-}
-
 std::uint64_t random_blends(const Implementation& path) {
   Random random(1);
   Digest digest;
@@ -83,8 +58,7 @@ std::uint64_t random_blends(const Implementation& path) {
     const std::size_t run_size = static_cast<std::size_t>(layout.count) * layout.pixel_stride;
     std::vector<std::uint8_t> base = random.bytes(run_size);
     const std::vector<std::uint8_t> top = random.bytes(run_size);
-    const std::vector<std::uint8_t> mask =
-        random.bytes(plane_size(layout.count, mask_stride), true);
+    const std::vector<std::uint8_t> mask = random.coverages(plane_span(layout.count, mask_stride));
     const std::int32_t mode =
         static_cast<std::int32_t>(random.below(static_cast<std::uint32_t>(first_non_mode())));
     path.blend(base.data(), top.data(), mask.data(), layout.pixel_stride, mask_stride,
@@ -105,9 +79,9 @@ std::uint64_t random_merges(const Implementation& path) {
     const std::vector<std::uint8_t> top = random.bytes(run_size);
     const std::vector<std::uint8_t> base = random.bytes(run_size);
     const std::vector<std::uint8_t> top_alpha =
-        random.bytes(plane_size(layout.count, top_alpha_stride), true);
+        random.coverages(plane_span(layout.count, top_alpha_stride));
     const std::vector<std::uint8_t> base_alpha =
-        random.bytes(plane_size(layout.count, base_alpha_stride), true);
+        random.coverages(plane_span(layout.count, base_alpha_stride));
     std::vector<std::uint8_t> out = random.bytes(static_cast<std::size_t>(layout.count) *
                                                  static_cast<std::size_t>(layout.channels + 1));
     const std::int32_t mode =

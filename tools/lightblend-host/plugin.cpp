@@ -4,7 +4,7 @@
 #include <cctype>
 
 #include "command_line.h"
-#include "compositing/modes.h"
+#include "compositing/mode_names.h"
 #include "tool_error.h"
 
 namespace lightblend::tools {
@@ -22,14 +22,12 @@ std::string normalised(std::string_view text) {
 // The catalogue gives keys and Japanese names; the names for the command line are the English
 // names of the modes the plug-in's own list knows by those keys. Empty for another key.
 std::string readable_name(std::string_view key) {
-  std::string readable;
-  Modes::for_each([&](auto kernel) {
-    using Kernel = decltype(kernel);
-    if (key == Kernel::key) {
-      readable = normalised(Kernel::name);
+  for (const ModeName& mode : kModeNames) {
+    if (key == mode.key) {
+      return normalised(mode.name);
     }
-  });
-  return readable;
+  }
+  return {};
 }
 
 // Shows the bytes themselves when they are not code page 932, so nothing is hidden.

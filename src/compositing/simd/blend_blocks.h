@@ -18,8 +18,8 @@
 
 #include "compositing/fp_environment.h"
 #include "compositing/kernels.h"
-#include "compositing/mixes.h"
 #include "compositing/runs.h"
+#include "compositing/simd/blend_arithmetic.h"
 #include "compositing/simd/formats.h"
 #include "compositing/simd/vector_unit.h"
 
@@ -30,60 +30,6 @@ namespace {
 // setting the floating-point environment (about a hundred vector operations' time), beats the
 // long division in integers: about three registers' worth, measured.
 constexpr std::int32_t kBytesWorthFloats = 96;
-
-template <class L, class F, class Kernel, bool floats>
-struct BlendBlock {
-  using B = typename F::B;
-
-  LIGHTBLEND_ALWAYS_INLINE static typename L::Ints kernel(typename L::Ints top,
-                                                          typename L::Ints base) {
-    if constexpr (floats && F::kStride == 4) {
-      return Kernel::template lanes_but_fourth_bytes<L>(top, base);
-    } else if constexpr (floats) {
-      return Kernel::template lanes<L>(top, base);
-    } else {
-      return integer_kernel_lanes<Kernel, L>(top, base);
-    }
-  }
-
-  // Whole blocks, register by register unrolled (a loop would keep the block in memory).
-  LIGHTBLEND_ALWAYS_INLINE static B kernel_values(const B& top, const B& base) {
-    return kernel_values(top, base, EveryRegister{});
-  }
-  LIGHTBLEND_ALWAYS_INLINE static void mix(B& base, const B& kernel_values, const B& mask) {
-    mix(base, kernel_values, mask, EveryRegister{});
-  }
-  LIGHTBLEND_ALWAYS_INLINE static void blend(B& base, const B& top, const B& mask) {
-    mix(base, kernel_values(top, base), mask);
-  }
-
-  // The first `registers` registers of a block cut short.
-  LIGHTBLEND_ALWAYS_INLINE static void blend(B& base, const B& top, const B& mask, int registers) {
-    blend(base, top, mask, registers, EveryRegister{});
-  }
-
- private:
-  using EveryRegister = std::make_integer_sequence<int, F::kRegisters>;
-
-  template <int... i>
-  LIGHTBLEND_ALWAYS_INLINE static B kernel_values(const B& top, const B& base,
-                                                  std::integer_sequence<int, i...>) {
-    return {{kernel(top.r[i], base.r[i])...}};
-  }
-  template <int... i>
-  LIGHTBLEND_ALWAYS_INLINE static void mix(B& base, const B& kernel_values, const B& mask,
-                                           std::integer_sequence<int, i...>) {
-    ((base.r[i] = masked_mix_lanes<L>(mask.r[i], kernel_values.r[i], base.r[i])), ...);
-  }
-  template <int... i>
-  LIGHTBLEND_ALWAYS_INLINE static void blend(B& base, const B& top, const B& mask, int registers,
-                                             std::integer_sequence<int, i...>) {
-    ((i < registers
-          ? void(base.r[i] = masked_mix_lanes<L>(mask.r[i], kernel(top.r[i], base.r[i]), base.r[i]))
-          : void()),
-     ...);
-  }
-};
 
 // Blocks whose float32 divisions run one after the other, their kernel values kept on the stack,
 // before the blocks are mixed: the long divisions then overlap each other rather than the mixes'

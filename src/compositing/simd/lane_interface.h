@@ -30,7 +30,7 @@ concept LaneType = requires(typename L::Ints v, typename L::Doubles d, typename 
   // Whether select() is one instruction; kernels pick another formula where it is not.
   { L::kSelectsInOneOperation } -> std::convertible_to<bool>;
 
-  // Memory. Loads of a whole register may read the bytes a caller says they may (formats.h).
+  // Memory. Loads of a whole register may read the bytes a caller says they may (block_forms.h).
   { L::load(p) } -> std::same_as<typename L::Ints>;           // kBytes bytes
   { L::store(out, v) } -> std::same_as<void>;                 // kBytes bytes
   { L::load_first(p, n) } -> std::same_as<typename L::Ints>;  // bytes 0..n-1 only, 0 < n <= kBytes

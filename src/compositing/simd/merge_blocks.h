@@ -15,6 +15,8 @@
 #include "compositing/kernels.h"
 #include "compositing/mixes.h"
 #include "compositing/runs.h"
+#include "compositing/simd/kernel_lanes.h"
+#include "compositing/simd/mix_lanes.h"
 #include "compositing/simd/planes.h"
 #include "compositing/simd/real_lanes.h"
 #include "compositing/simd/vector_unit.h"

@@ -1,6 +1,6 @@
 // Byte planes (masks, alphas) into lanes, for the run loops of the vector paths
 // (blend_blocks.h, merge_blocks.h): one plane byte to each pixel's lane, from a plane at any
-// stride.
+// stride, and a block's plane bytes in the lanes of its channel bytes.
 //
 // Like everything the vector paths compile, this lives in the namespace of its instruction set
 // (LIGHTBLEND_ISA) with internal linkage.
@@ -51,6 +51,33 @@ LIGHTBLEND_ALWAYS_INLINE typename L::Ints plane_lanes(const std::uint8_t* first,
     return kByteLanes ? L::splat_u8(*first) : L::splat_i32(*first);
   }
   return gathered_plane<L, kByteLanes>(first, stride, kLanes);
+}
+
+// How blend's block loop finds a block's mask bytes: one after the other, or between the pixels
+// of a run (the plane's stride that of the run, each byte after a pixel's channels).
+enum class PlaneLayout { packed, interleaved };
+
+// The plane bytes of a block's first `pixels` pixels (all of them by default) in the lanes of
+// its channel bytes. Exactly those plane bytes are read, and for an interleaved plane the run's
+// bytes between them.
+template <class L, class F, PlaneLayout layout>
+LIGHTBLEND_ALWAYS_INLINE typename F::B block_plane(const std::uint8_t* first,
+                                                   int pixels = F::kPixels) {
+  using Ints = typename L::Ints;
+  const bool whole = pixels == F::kPixels;
+  Ints lanes;
+  if constexpr (F::kPlaneBytes) {
+    if constexpr (layout == PlaneLayout::packed) {
+      lanes = whole ? L::load(first) : L::load_first(first, pixels);
+    } else {
+      lanes = (whole ? F::load(first) : F::load_first(first, pixels)).r[0];
+    }
+  } else {
+    static_assert(layout == PlaneLayout::packed);
+    lanes =
+        whole ? L::load_u8_to_lanes32(first) : L::bytes_to_lanes32(L::load_first(first, pixels));
+  }
+  return F::spread(lanes);
 }
 
 }  // namespace
