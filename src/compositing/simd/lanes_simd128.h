@@ -198,6 +198,8 @@ struct Lanes {
   // For the blend loop
 
   static constexpr bool kSelectsInOneOperation = true;  // v128.bitselect
+  // The runtime choice of quarters made random grey merges half again as slow.
+  static constexpr bool kMixesWholeGreyBlocksApart = true;
 
   // Bytes modulo 256; saturating to 0..255; rounded up halves, (a + b + 1) / 2.
   LIGHTBLEND_ALWAYS_INLINE static Ints sub_u8(Ints a, Ints b) { return wasm_i8x16_sub(a, b); }
