@@ -28,16 +28,16 @@ export function writeCases(file, cases = allCases()) {
   fs.closeSync(fd);
 }
 
-// Yields {kase, expected} for every case.
-export function* casesWithExpected() {
+// Yields {kase, expected} for every case of cases() (by default every case of the sets).
+export function* casesWithExpected(cases = allCases) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'lightblend-wasm-'));
   try {
     const casesFile = path.join(dir, 'cases'), expectedFile = path.join(dir, 'expected');
-    writeCases(casesFile);
+    writeCases(casesFile, cases());
     execFileSync(referenceProgram, [casesFile, expectedFile], {stdio: 'inherit'});
     fs.rmSync(casesFile);
     const fd = fs.openSync(expectedFile, 'r');
-    for (const kase of allCases()) {
+    for (const kase of cases()) {
       const expected = new Uint8Array(kase.buffer.length);
       fs.readSync(fd, expected, 0, expected.length, null);
       yield {kase, expected};

@@ -171,4 +171,15 @@ concept LaneType = requires(typename L::Ints v, typename L::Doubles d, typename 
              { L::store_lanes32_as_rgb(out, v) } -> std::same_as<void>;  // 3 * kLanes32 bytes
            });
 
+// Optional traits a lane type may state; absent, the choice that keeps the code smaller holds.
+//
+// kMixesWholeGreyBlocksApart: grey merges keep a second, branch-free copy of the alpha mix for
+// blocks where every quarter needs it, instead of choosing the quarters at run time. Where each
+// quarter's branch costs little against its mix (x86) the copy buys nothing; where the mix is
+// slow and the branches cost registers (SIMD128), it is the faster form.
+template <class L>
+concept MixesWholeGreyBlocksApart = requires {
+  requires L::kMixesWholeGreyBlocksApart;
+};
+
 }  // namespace lightblend

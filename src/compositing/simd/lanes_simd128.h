@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "compositing/lanes.h"
+#include "compositing/simd/first_bytes_simd128.h"
 
 namespace lightblend::simd128 {
 namespace {
@@ -198,6 +199,8 @@ struct Lanes {
   // For the blend loop
 
   static constexpr bool kSelectsInOneOperation = true;  // v128.bitselect
+  // The runtime choice of quarters made random grey merges half again as slow.
+  static constexpr bool kMixesWholeGreyBlocksApart = true;
 
   // Bytes modulo 256; saturating to 0..255; rounded up halves, (a + b + 1) / 2.
   LIGHTBLEND_ALWAYS_INLINE static Ints sub_u8(Ints a, Ints b) { return wasm_i8x16_sub(a, b); }
@@ -206,63 +209,9 @@ struct Lanes {
   LIGHTBLEND_ALWAYS_INLINE static Ints avg_u8(Ints a, Ints b) { return wasm_u8x16_avgr(a, b); }
 
   // Bytes 0 to n - 1 at p (0 < n <= kBytes) in the register, the others unspecified, reading no
-  // other byte; and back, writing no other byte. As first_bytes.h does for SSE2: loads and
-  // stores of 8, 4 or single bytes that overlap where n is not a sum of them.
-  [[gnu::noinline]] static Ints load_first(const std::uint8_t* p, int n) {
-    if (n == 16) {
-      return load(p);
-    }
-    if (n == 8) {
-      return wasm_v128_load64_zero(p);
-    }
-    if (n > 8) {
-      // Bytes n - 8 to n - 1, moved down so that byte 8 lands in place.
-      const v128_t last = wasm_u64x2_shr(wasm_v128_load64_zero(p + n - 8),
-                                         static_cast<std::uint32_t>(8 * (16 - n)));
-      return wasm_i64x2_shuffle(wasm_v128_load64_zero(p), last, 0, 2);
-    }
-    if (n >= 4) {
-      const v128_t last =
-          wasm_u64x2_shr(wasm_v128_load32_zero(p + n - 4), static_cast<std::uint32_t>(8 * (8 - n)));
-      return wasm_i32x4_shuffle(wasm_v128_load32_zero(p), last, 0, 4, 1, 1);
-    }
-    // Bytes 0, n / 2 and n - 1 are all three bytes for n = 3, and repeat bytes below.
-    const std::uint32_t middle = n >> 1;
-    const std::uint32_t bytes =
-        p[0] | std::uint32_t{p[middle]} << (8 * middle) | std::uint32_t{p[n - 1]} << (8 * (n - 1));
-    return wasm_u32x4_make(bytes, 0, 0, 0);
-  }
-  [[gnu::noinline]] static void store_first(std::uint8_t* p, Ints v, int n) {
-    if (n == 16) {
-      store(p, v);
-      return;
-    }
-    if (n == 8) {
-      wasm_v128_store64_lane(p, v, 0);
-      return;
-    }
-    if (n > 8) {
-      // Bytes n - 8 to n - 1: the low half moved down by n - 8 bytes, the high half's bytes
-      // following it.
-      const auto down = static_cast<std::uint32_t>(8 * (n - 8));
-      const v128_t high = wasm_i64x2_shuffle(v, v, 1, 1);
-      const v128_t last = wasm_v128_or(wasm_u64x2_shr(v, down), wasm_i64x2_shl(high, 64 - down));
-      wasm_v128_store64_lane(p, v, 0);
-      wasm_v128_store64_lane(p + n - 8, last, 0);
-      return;
-    }
-    if (n >= 4) {
-      wasm_v128_store32_lane(p, v, 0);
-      wasm_v128_store32_lane(p + n - 4, wasm_u64x2_shr(v, static_cast<std::uint32_t>(8 * (n - 4))),
-                             0);
-      return;
-    }
-    const auto bytes = static_cast<std::uint32_t>(wasm_i32x4_extract_lane(v, 0));
-    const int middle = n >> 1;
-    p[0] = static_cast<std::uint8_t>(bytes);
-    p[middle] = static_cast<std::uint8_t>(bytes >> (8 * middle));
-    p[n - 1] = static_cast<std::uint8_t>(bytes >> (8 * (n - 1)));
-  }
+  // other byte; and back, writing no other byte.
+  static Ints load_first(const std::uint8_t* p, int n) { return load_first_bytes(p, n); }
+  static void store_first(std::uint8_t* p, Ints v, int n) { store_first_bytes(p, v, n); }
 
   template <int i>
   LIGHTBLEND_ALWAYS_INLINE static std::uint32_t lane32(Ints v) {

@@ -16,6 +16,7 @@
 #include "compositing/mixes.h"
 #include "compositing/runs.h"
 #include "compositing/simd/kernel_lanes.h"
+#include "compositing/simd/lane_interface.h"
 #include "compositing/simd/mix_lanes.h"
 #include "compositing/simd/planes.h"
 #include "compositing/simd/real_lanes.h"
@@ -294,7 +295,12 @@ struct GreyBlocks {
     const Ints needs_mix =
         L::and_not(L::bit_or(transparent, L::bit_or(clear_base, opaque_base)), L::splat_u8(0xFF));
     const unsigned quarters = L::quarters_with_any(needs_mix);
-    const Ints mixes = mixed_quarters(t, b, k, ta, ba, quarters);
+    if constexpr (MixesWholeGreyBlocksApart<L>) {
+      if (quarters == 0xF) {
+        return mixed_quarters<0xF>(t, b, k, ta, ba, quarters);
+      }
+    }
+    const Ints mixes = mixed_quarters<0>(t, b, k, ta, ba, quarters);
     if (quarters == 0xF) {
       return mixes;
     }
@@ -302,11 +308,13 @@ struct GreyBlocks {
     return L::select(needs_mix, mixes, without_mix);
   }
 
-  // The mix of the quarters set in `quarters`; the others come out 0.
+  // The mix of the quarters set in `quarters` (all of them where kAll has them all); the others
+  // come out 0.
+  template <unsigned kAll>
   LIGHTBLEND_ALWAYS_INLINE static Ints mixed_quarters(Ints t, Ints b, Ints k, Ints ta, Ints ba,
                                                       unsigned quarters) {
     const auto one = [&]<int q>(std::integral_constant<int, q>) {
-      if (quarters >> q & 1) {
+      if ((kAll | quarters) >> q & 1) {
         return mixed_quarter(quarter<q>(t), quarter<q>(b), quarter<q>(k), quarter<q>(ta),
                              quarter<q>(ba));
       }
