@@ -21,7 +21,6 @@
 #include <immintrin.h>
 
 #include <cstdint>
-#include <cstring>
 
 #include "compositing/lanes.h"
 #include "compositing/simd/memory_access.h"
@@ -58,11 +57,6 @@ struct Lanes {
   // The pixels of four bytes up to the last one's third byte.
   LIGHTBLEND_ALWAYS_INLINE static Ints load_exactly_rgbx_to_lanes32(const std::uint8_t* p) {
     return _mm512_maskz_loadu_epi8(first_bytes_mask(kBytes - 1), p);
-  }
-  LIGHTBLEND_ALWAYS_INLINE static Ints set_lanes32(const std::uint32_t (&w)[kLanes32]) {
-    Ints v;
-    std::memcpy(&v, w, sizeof v);
-    return v;
   }
   LIGHTBLEND_ALWAYS_INLINE static Ints load_u8_to_lanes32(const std::uint8_t* p) {
     return _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
@@ -112,10 +106,8 @@ struct Lanes {
   LIGHTBLEND_ALWAYS_INLINE static bool any_set(Ints mask) { return !all_zero(mask); }
 
   LIGHTBLEND_ALWAYS_INLINE static Ints add_u8(Ints a, Ints b) { return _mm512_add_epi8(a, b); }
-  LIGHTBLEND_ALWAYS_INLINE static Ints sub_u8(Ints a, Ints b) { return _mm512_sub_epi8(a, b); }
   LIGHTBLEND_ALWAYS_INLINE static Ints adds_u8(Ints a, Ints b) { return _mm512_adds_epu8(a, b); }
   LIGHTBLEND_ALWAYS_INLINE static Ints subs_u8(Ints a, Ints b) { return _mm512_subs_epu8(a, b); }
-  LIGHTBLEND_ALWAYS_INLINE static Ints avg_u8(Ints a, Ints b) { return _mm512_avg_epu8(a, b); }
   LIGHTBLEND_ALWAYS_INLINE static Ints min_u8(Ints a, Ints b) { return _mm512_min_epu8(a, b); }
   LIGHTBLEND_ALWAYS_INLINE static Ints max_u8(Ints a, Ints b) { return _mm512_max_epu8(a, b); }
   LIGHTBLEND_ALWAYS_INLINE static Ints eq_u8(Ints a, Ints b) {
@@ -126,10 +118,6 @@ struct Lanes {
   }
 
   LIGHTBLEND_ALWAYS_INLINE static Ints add_u16(Ints a, Ints b) { return _mm512_add_epi16(a, b); }
-  LIGHTBLEND_ALWAYS_INLINE static Ints sub_u16(Ints a, Ints b) { return _mm512_sub_epi16(a, b); }
-  LIGHTBLEND_ALWAYS_INLINE static Ints mullo_u16(Ints a, Ints b) {
-    return _mm512_mullo_epi16(a, b);
-  }
   LIGHTBLEND_ALWAYS_INLINE static Ints mulhi_u16(Ints a, Ints b) {
     return _mm512_mulhi_epu16(a, b);
   }
@@ -143,9 +131,6 @@ struct Lanes {
   }
   LIGHTBLEND_ALWAYS_INLINE static Ints shl_i32(Ints a, int n) {
     return _mm512_slli_epi32(a, static_cast<unsigned>(n));
-  }
-  LIGHTBLEND_ALWAYS_INLINE static Ints shr_u32(Ints a, int n) {
-    return _mm512_srli_epi32(a, static_cast<unsigned>(n));
   }
   // Two shifts rather than a mask: no register held for a constant, of which 32-bit code has 8.
   template <int c>

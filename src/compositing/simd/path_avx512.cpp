@@ -69,7 +69,11 @@ std::int32_t blend_rgb4(const BlendRun& run, std::int32_t channels, std::int32_t
 }
 
 // Four-byte colour runs of at least a block; the blocks are merge's own (merge_blocks.h), whose
-// loads of the last block never read the last pixel's fourth byte but where it is an alpha.
+// loads of the last block never read the last pixel's fourth byte. They read packed alpha planes
+// alone: others, alphas in the pixels' fourth bytes among them, are packed a stretch at a time,
+// which costs less than a second form of the blocks (about 13 KB) and is as fast on planes of
+// stride 0 and 3. In place, a stretch's alphas are packed before any of its pixels is written,
+// and each pixel writes only its own bytes, so the reference's bytes are read.
 bool merge_rgb4(const MergeRun& run, std::int32_t channels, std::int32_t mode) {
   if (channels != 3 || run.pixel_stride != 4 || run.count < Lanes::kLanes32) {
     return false;
@@ -78,10 +82,11 @@ bool merge_rgb4(const MergeRun& run, std::int32_t channels, std::int32_t mode) {
   visit_kernel(mode, [&](auto kernel) {
     using Kernel = decltype(kernel);
     if constexpr (HasLaneForms<Kernel>) {
+      using Blocks = ColourBlocks<Lanes, 4, true>;
       if (run.top_alpha_stride == 1 && run.base_alpha_stride == 1) {
-        merge_blocks<ColourBlocks<Lanes, 4, true>, Kernel>(run);
+        merge_blocks<Blocks, Kernel>(run);
       } else {
-        merge_blocks<ColourBlocks<Lanes, 4, false>, Kernel>(run);
+        merge_packing_planes<Lanes, Blocks, Kernel>(run);
       }
       took_run = true;
     }
