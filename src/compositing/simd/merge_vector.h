@@ -1,0 +1,139 @@
+// How a vector path merges a run: the block format for its pixels and planes, and planes that
+// the blocks cannot read as they lie packed a stretch at a time at the edge.
+#pragma once
+
+#include <cstdint>
+#include <type_traits>
+
+#include "compositing/kernels.h"
+#include "compositing/runs.h"
+#include "compositing/simd/merge_blocks.h"
+#include "compositing/simd/vector_unit.h"
+
+namespace lightblend::LIGHTBLEND_ISA {
+namespace {
+
+// Calls visit(blocks) with the block format for the run's pixels and says whether there was
+// one: grey pixels of 2 bytes only with the alphas interleaved, and no run shorter than a block.
+template <class L, class Visit>
+bool visit_merge_blocks(const MergeRun& run, std::int32_t channels, Visit&& visit) {
+  const auto grey = [&]<bool kInterleaved>(std::bool_constant<kInterleaved>) {
+    if (run.count >= GreyBlocks<L, kInterleaved>::kPixels) {
+      visit(GreyBlocks<L, kInterleaved>{});
+    } else if (run.count >= ShortGreyBlocks<L, kInterleaved>::kPixels) {
+      visit(ShortGreyBlocks<L, kInterleaved>{});
+    } else {
+      return false;
+    }
+    return true;
+  };
+  if (channels == 1 && run.pixel_stride == 1) {
+    return grey(std::false_type{});
+  }
+  if (channels == 1 && run.pixel_stride == 2 && run.top_alpha == run.top + 1 &&
+      run.top_alpha_stride == 2 && run.base_alpha == run.base + 1 && run.base_alpha_stride == 2) {
+    return grey(std::true_type{});
+  }
+  if (channels == 3 && run.count >= L::kLanes32) {
+    const auto colour = [&]<std::int32_t kStride>(std::integral_constant<std::int32_t, kStride>) {
+      if (run.top_alpha_stride == 1 && run.base_alpha_stride == 1) {
+        visit(ColourBlocks<L, kStride, true>{});
+      } else {
+        visit(ColourBlocks<L, kStride, false>{});
+      }
+      return true;
+    };
+    if (run.pixel_stride == 3) {
+      return colour(std::integral_constant<std::int32_t, 3>{});
+    }
+    if (run.pixel_stride == 4) {
+      return colour(std::integral_constant<std::int32_t, 4>{});
+    }
+  }
+  return false;
+}
+
+// A plane as packed bytes, a stretch of pixels at a time: itself where it is packed, a buffer of
+// its byte splatted once where it is constant, and otherwise its bytes gathered into the buffer.
+template <class L, std::int32_t kBufferBytes>
+class PackedPlane {
+ public:
+  // Enough of the buffer is filled for a stretch of `count` pixels at most.
+  LIGHTBLEND_ALWAYS_INLINE PackedPlane(const std::uint8_t* plane, std::int32_t stride,
+                                       std::int32_t count)
+      : plane_(plane), stride_(stride) {
+    if (stride == 0) {
+      const std::int32_t filled = count < kBufferBytes ? count : kBufferBytes;
+      for (std::int32_t i = 0; i < filled; i += L::kBytes) {
+        L::store(buffer_ + i, L::splat_u8(*plane));
+      }
+    }
+  }
+
+  // The plane bytes of pixels start to start + count - 1, packed.
+  LIGHTBLEND_ALWAYS_INLINE const std::uint8_t* bytes(std::int32_t start, std::int32_t count) {
+    if (stride_ == 1) {
+      return plane_ + start;
+    }
+    if (stride_ != 0) {
+      for (std::int32_t i = 0; i < count; ++i) {
+        buffer_[i] = *advance(plane_, start + i, stride_);
+      }
+    }
+    return buffer_;
+  }
+
+ private:
+  const std::uint8_t* plane_;
+  std::int32_t stride_;
+  alignas(L::kBytes) std::uint8_t buffer_[kBufferBytes];
+};
+
+// Blocks that read packed planes alone take others a stretch at a time. Every stretch is at
+// least one block long: the last takes the pixels a shorter one would have. Inputs never
+// overlap the output but in place, which these blocks' pixels cannot be (paths.cpp), so
+// gathering early reads the reference's bytes.
+template <class L, class F, class Kernel>
+void merge_packing_planes(const MergeRun& run) {
+  constexpr std::int32_t kStretch = 8 * L::kBytes;
+  static_assert(kStretch >= F::kPixels);
+  constexpr std::int32_t kPacked = F::kChannels + 1;
+  PackedPlane<L, 2 * kStretch> top_alpha(run.top_alpha, run.top_alpha_stride, run.count);
+  PackedPlane<L, 2 * kStretch> base_alpha(run.base_alpha, run.base_alpha_stride, run.count);
+  for (std::int32_t start = 0; start < run.count;) {
+    const std::int32_t left = run.count - start;
+    const std::int32_t count = left < 2 * kStretch ? left : kStretch;
+    merge_blocks<F, Kernel>(
+        {advance(run.out, start, kPacked), advance(run.top, start, run.pixel_stride),
+         advance(run.base, start, run.pixel_stride), top_alpha.bytes(start, count),
+         base_alpha.bytes(start, count), run.pixel_stride, 1, 1, count});
+    start += count;
+  }
+}
+
+template <class F>
+concept ReadsPackedPlanesAlone = F::kReadsPackedPlanes;
+
+template <class L>
+bool merge_vector(const MergeRun& run, std::int32_t channels, std::int32_t mode) {
+  bool took_run = false;
+  visit_kernel(mode, [&](auto kernel) {
+    using Kernel = decltype(kernel);
+    if constexpr (HasLaneForms<Kernel>) {
+      took_run = visit_merge_blocks<L>(run, channels, [&](auto blocks) {
+        using F = decltype(blocks);
+        if constexpr (ReadsPackedPlanesAlone<F>) {
+          if (run.top_alpha_stride != 1 || run.base_alpha_stride != 1) {
+            merge_packing_planes<L, F, Kernel>(run);
+            return;
+          }
+        }
+        merge_blocks<F, Kernel>(run);
+      });
+    }
+  });
+  return took_run;
+}
+
+}  // namespace
+}  // namespace lightblend::LIGHTBLEND_ISA
