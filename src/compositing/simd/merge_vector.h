@@ -8,13 +8,14 @@
 #include "compositing/kernels.h"
 #include "compositing/runs.h"
 #include "compositing/simd/merge_blocks.h"
+#include "compositing/simd/merge_grey_planes.h"
 #include "compositing/simd/vector_unit.h"
 
 namespace lightblend::LIGHTBLEND_ISA {
 namespace {
 
 // Calls visit(blocks) with the block format for the run's pixels and says whether there was
-// one: grey pixels of 2 bytes only with the alphas interleaved, and no run shorter than a block.
+// one: no run shorter than a block.
 template <class L, class Visit>
 bool visit_merge_blocks(const MergeRun& run, std::int32_t channels, Visit&& visit) {
   const auto grey = [&]<bool kInterleaved>(std::bool_constant<kInterleaved>) {
@@ -33,6 +34,9 @@ bool visit_merge_blocks(const MergeRun& run, std::int32_t channels, Visit&& visi
   if (channels == 1 && run.pixel_stride == 2 && run.top_alpha == run.top + 1 &&
       run.top_alpha_stride == 2 && run.base_alpha == run.base + 1 && run.base_alpha_stride == 2) {
     return grey(std::true_type{});
+  }
+  if (channels == 1 && run.pixel_stride == 2) {
+    return visit_grey_pair_blocks<L>(run, visit);
   }
   if (channels == 3 && run.count >= L::kLanes32) {
     const auto colour = [&]<std::int32_t kStride>(std::integral_constant<std::int32_t, kStride>) {
@@ -91,8 +95,9 @@ class PackedPlane {
 
 // Blocks that read packed planes alone take others a stretch at a time. Every stretch is at
 // least one block long: the last takes the pixels a shorter one would have. Inputs never
-// overlap the output but in place, which these blocks' pixels cannot be (paths.cpp), so
-// gathering early reads the reference's bytes.
+// overlap the output but in place (paths.cpp), where a plane may be the base pixels' second
+// bytes: each of those is written by its own pixel alone, after the stretch's planes are
+// gathered, so gathering early reads the reference's bytes.
 template <class L, class F, class Kernel>
 void merge_packing_planes(const MergeRun& run) {
   constexpr std::int32_t kStretch = 8 * L::kBytes;
