@@ -38,6 +38,7 @@ using Bytes = std::vector<std::uint8_t>;
 // layers that have one, and the alpha planes (and blend's mask) are then the pixels' second
 // bytes. The planes are otherwise packed, but for the rarer layouts a host may pass: one byte
 // for the whole run (stride 0), or bytes spread out (a plane stride of 3, every third byte).
+// "grey/s2" is grey with a spare second byte and packed planes of its own.
 struct PixelShape {
   const char* name;
   int channels, pixel_stride;
@@ -45,10 +46,10 @@ struct PixelShape {
   std::int32_t plane_stride = 1;
 };
 
-constexpr PixelShape kPixelShapes[] = {{"grey", 1, 1, false},       {"grey+a", 1, 2, true},
-                                       {"rgb", 3, 3, false},        {"rgbx", 3, 4, false},
-                                       {"grey/m0", 1, 1, false, 0}, {"grey/m3", 1, 1, false, 3},
-                                       {"rgbx/m0", 3, 4, false, 0}, {"rgbx/m3", 3, 4, false, 3}};
+constexpr PixelShape kPixelShapes[] = {
+    {"grey", 1, 1, false},       {"grey+a", 1, 2, true},      {"rgb", 3, 3, false},
+    {"rgbx", 3, 4, false},       {"grey/m0", 1, 1, false, 0}, {"grey/m3", 1, 1, false, 3},
+    {"rgbx/m0", 3, 4, false, 0}, {"rgbx/m3", 3, 4, false, 3}, {"grey/s2", 1, 2, false}};
 // "vivid" for Vivid Light: each mode's English name to its first space, in lower case.
 std::string short_name_of(const char* name) {
   std::string short_name;
