@@ -9,6 +9,7 @@
 #include "compositing/runs.h"
 #include "compositing/simd/merge_blocks.h"
 #include "compositing/simd/merge_grey_planes.h"
+#include "compositing/simd/packed_planes.h"
 #include "compositing/simd/vector_unit.h"
 
 namespace lightblend::LIGHTBLEND_ISA {
@@ -36,7 +37,7 @@ bool visit_merge_blocks(const MergeRun& run, std::int32_t channels, Visit&& visi
     return grey(std::true_type{});
   }
   if (channels == 1 && run.pixel_stride == 2) {
-    return visit_grey_pair_blocks<L>(run, visit);
+    return visit_grey_pairs<L>(run, visit);
   }
   if (channels == 3 && run.count >= L::kLanes32) {
     const auto colour = [&]<std::int32_t kStride>(std::integral_constant<std::int32_t, kStride>) {
@@ -57,47 +58,10 @@ bool visit_merge_blocks(const MergeRun& run, std::int32_t channels, Visit&& visi
   return false;
 }
 
-// A plane as packed bytes, a stretch of pixels at a time: itself where it is packed, a buffer of
-// its byte splatted once where it is constant, and otherwise its bytes gathered into the buffer.
-template <class L, std::int32_t kBufferBytes>
-class PackedPlane {
- public:
-  // Enough of the buffer is filled for a stretch of `count` pixels at most.
-  LIGHTBLEND_ALWAYS_INLINE PackedPlane(const std::uint8_t* plane, std::int32_t stride,
-                                       std::int32_t count)
-      : plane_(plane), stride_(stride) {
-    if (stride == 0) {
-      const std::int32_t filled = count < kBufferBytes ? count : kBufferBytes;
-      for (std::int32_t i = 0; i < filled; i += L::kBytes) {
-        L::store(buffer_ + i, L::splat_u8(*plane));
-      }
-    }
-  }
-
-  // The plane bytes of pixels start to start + count - 1, packed.
-  LIGHTBLEND_ALWAYS_INLINE const std::uint8_t* bytes(std::int32_t start, std::int32_t count) {
-    if (stride_ == 1) {
-      return plane_ + start;
-    }
-    if (stride_ != 0) {
-      for (std::int32_t i = 0; i < count; ++i) {
-        buffer_[i] = *advance(plane_, start + i, stride_);
-      }
-    }
-    return buffer_;
-  }
-
- private:
-  const std::uint8_t* plane_;
-  std::int32_t stride_;
-  alignas(L::kBytes) std::uint8_t buffer_[kBufferBytes];
-};
-
 // Blocks that read packed planes alone take others a stretch at a time. Every stretch is at
 // least one block long: the last takes the pixels a shorter one would have. Inputs never
-// overlap the output but in place (paths.cpp), where a plane may be the base pixels' second
-// bytes: each of those is written by its own pixel alone, after the stretch's planes are
-// gathered, so gathering early reads the reference's bytes.
+// overlap the output but in place, which these blocks' pixels cannot be (paths.cpp), so
+// gathering early reads the reference's bytes.
 template <class L, class F, class Kernel>
 void merge_packing_planes(const MergeRun& run) {
   constexpr std::int32_t kStretch = 8 * L::kBytes;
@@ -127,13 +91,17 @@ bool merge_vector(const MergeRun& run, std::int32_t channels, std::int32_t mode)
     if constexpr (HasLaneForms<Kernel>) {
       took_run = visit_merge_blocks<L>(run, channels, [&](auto blocks) {
         using F = decltype(blocks);
-        if constexpr (ReadsPackedPlanesAlone<F>) {
-          if (run.top_alpha_stride != 1 || run.base_alpha_stride != 1) {
-            merge_packing_planes<L, F, Kernel>(run);
-            return;
+        if constexpr (std::is_same_v<F, GreyPairStretches<L>>) {
+          merge_grey_pairs<L>(run, merge_packed_grey<L, Kernel>);
+        } else {
+          if constexpr (ReadsPackedPlanesAlone<F>) {
+            if (run.top_alpha_stride != 1 || run.base_alpha_stride != 1) {
+              merge_packing_planes<L, F, Kernel>(run);
+              return;
+            }
           }
+          merge_blocks<F, Kernel>(run);
         }
-        merge_blocks<F, Kernel>(run);
       });
     }
   });
