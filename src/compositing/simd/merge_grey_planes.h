@@ -24,7 +24,7 @@ template <class L>
 struct GreyPairStretches {};
 
 // The first bytes of `count` grey pairs, packed into `bytes`, which has room for a register.
-// Reads the pairs up to the last one's first byte.
+// Reads the pairs up to the last one's first byte. Not inlined: one copy packs both runs.
 template <class L>
 [[gnu::noinline]] void pack_first_bytes(const std::uint8_t* pairs, std::int32_t count,
                                         std::uint8_t* bytes) {
