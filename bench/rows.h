@@ -27,6 +27,7 @@ struct Options {
 // layers that have one, and the alpha planes (and blend's mask) are then the pixels' second
 // bytes. The planes are otherwise packed, but for the rarer layouts a host may pass: one byte
 // for the whole run (stride 0), or bytes spread out (a plane stride of 3, every third byte).
+// "grey/s2" is grey with a spare second byte and packed planes of its own.
 struct Layout {
   const char* name;
   test::PixelShape pixels;
@@ -38,7 +39,8 @@ inline constexpr Layout kLayouts[] = {
     {"grey", test::kGrey, false},       {"grey+a", test::kGreyAndAlpha, true},
     {"rgb", test::kRgb, false},         {"rgbx", test::kRgbx, false},
     {"grey/m0", test::kGrey, false, 0}, {"grey/m3", test::kGrey, false, 3},
-    {"rgbx/m0", test::kRgbx, false, 0}, {"rgbx/m3", test::kRgbx, false, 3}};
+    {"rgbx/m0", test::kRgbx, false, 0}, {"rgbx/m3", test::kRgbx, false, 3},
+    {"grey/s2", test::kGreyAndAlpha, false}};
 
 inline constexpr int kRejectedMode = -1;
 

@@ -23,7 +23,7 @@ INSTANTIATE_TEST_SUITE_P(Isas, MergePath, ::testing::ValuesIn(vector_paths()),
 
 // How the runs and planes of a merge lie: the alphas in planes of their own, or interleaved,
 // each the byte after a pixel's channels; the output a run of its own, or in place over the
-// base (whose alpha is interleaved then).
+// base (pixels of channels + 1 bytes).
 struct MergeShape {
   int channels, pixel_stride;
   bool interleaved, in_place;
@@ -35,9 +35,9 @@ std::ostream& operator<<(std::ostream& out, const MergeShape& shape) {
 }
 
 constexpr MergeShape kMergeShapes[] = {
-    {1, 1, false, false}, {1, 2, false, false}, {1, 2, true, false},
-    {1, 2, true, true},   {3, 3, false, false}, {3, 4, false, false},
-    {3, 4, true, false},  {3, 4, true, true},   {3, 5, false, false},
+    {1, 1, false, false}, {1, 2, false, false}, {1, 2, false, true},  {1, 2, true, false},
+    {1, 2, true, true},   {3, 3, false, false}, {3, 4, false, false}, {3, 4, true, false},
+    {3, 4, true, true},   {3, 5, false, false},
 };
 
 using MergeFn = std::function<void(const MergeRun&, int channels, int mode)>;
@@ -83,7 +83,7 @@ struct MergeInputs {
                                         stride,
                                         stride,
                                         count}
-                             : MergeRun{out.data(),
+                             : MergeRun{shape.in_place ? base_copy.data() : out.data(),
                                         top.data(),
                                         base_copy.data(),
                                         top_alpha.start(),
@@ -172,8 +172,8 @@ const std::vector<std::vector<std::uint8_t>>& halfway_bases() {
 
 // The shapes the vector paths have block forms for.
 constexpr MergeShape kBlockShapes[] = {
-    {1, 1, false, false}, {1, 2, true, false},  {1, 2, true, true},
-    {3, 3, false, false}, {3, 4, false, false}, {3, 4, true, true},
+    {1, 1, false, false}, {1, 2, false, false}, {1, 2, false, true},  {1, 2, true, false},
+    {1, 2, true, true},   {3, 3, false, false}, {3, 4, false, false}, {3, 4, true, true},
 };
 
 // Every (top alpha, base alpha) pair, each for a stretch of pixels (so that the blocks where

@@ -64,8 +64,8 @@ struct PlaneAt {
 
 // A layout, and whether each vector path must take it (a blend that computes part of the run, a
 // merge that computes all of it) rather than leave it to the reference: the layouts hosts use
-// and the README calls fast are taken, grey pairs whose alphas are not both the pixels' second
-// bytes are not.
+// and the README calls fast are taken, grey pairs with their alphas anywhere among them; grey
+// pixels of three bytes are not.
 struct TakenLayout {
   std::int32_t channels, pixel_stride;
   PlaneAt top_alpha, base_alpha;
@@ -81,12 +81,14 @@ constexpr TakenLayout kTakenLayouts[] = {
     {3, 4, {4, true}, {4, true}, true, true},
     {3, 4, {0}, {3}, true, true},
     {1, 2, {2, true}, {2, true}, true, true},
-    {1, 2, {1}, {1}, true, false},
-    {1, 2, {2, true}, {1}, true, false},
-    {1, 2, {1}, {2, true}, true, false},
-    {1, 2, {0, true}, {0, true}, true, false},
-    {1, 2, {1, true}, {1, true}, true, false},
-    {1, 2, {3, true}, {3, true}, true, false},
+    {1, 2, {1}, {1}, true, true},
+    {1, 2, {2, true}, {1}, true, true},
+    {1, 2, {1}, {2, true}, true, true},
+    {1, 2, {0, true}, {0, true}, true, true},
+    {1, 2, {1, true}, {1, true}, true, true},
+    {1, 2, {3, true}, {3, true}, true, true},
+    {1, 3, {1}, {1}, false, false},
+    {1, 3, {3, true}, {3, true}, false, false},
     {3, 5, {1}, {1}, false, false},
 };
 

@@ -8,7 +8,7 @@
 #include "compositing/simd/blend_blocks.h"
 #include "compositing/simd/lane_interface.h"
 #include "compositing/simd/lanes_avx2.h"
-#include "compositing/simd/merge_blocks.h"
+#include "compositing/simd/merge_vector.h"
 
 #if !defined(__AVX2__) || defined(__FMA__)
 #error "this file must be compiled with -mavx2 and without -mfma"

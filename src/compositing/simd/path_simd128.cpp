@@ -6,7 +6,7 @@
 #include "compositing/simd/blend_blocks.h"
 #include "compositing/simd/lane_interface.h"
 #include "compositing/simd/lanes_simd128.h"
-#include "compositing/simd/merge_blocks.h"
+#include "compositing/simd/merge_vector.h"
 
 #if !defined(__wasm_simd128__)
 #error "this file must be compiled for wasm32 with -msimd128"

@@ -6,7 +6,7 @@
 #include "compositing/simd/blend_blocks.h"
 #include "compositing/simd/lane_interface.h"
 #include "compositing/simd/lanes_sse2.h"
-#include "compositing/simd/merge_blocks.h"
+#include "compositing/simd/merge_vector.h"
 
 namespace lightblend::sse2 {
 
