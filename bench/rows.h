@@ -35,12 +35,15 @@ struct Layout {
   std::int32_t plane_stride = 1;
 };
 
-inline constexpr Layout kLayouts[] = {
-    {"grey", test::kGrey, false},       {"grey+a", test::kGreyAndAlpha, true},
-    {"rgb", test::kRgb, false},         {"rgbx", test::kRgbx, false},
-    {"grey/m0", test::kGrey, false, 0}, {"grey/m3", test::kGrey, false, 3},
-    {"rgbx/m0", test::kRgbx, false, 0}, {"rgbx/m3", test::kRgbx, false, 3},
-    {"grey/s2", test::kGreyAndAlpha, false}};
+inline constexpr Layout kLayouts[] = {{"grey", test::kGrey, false},
+                                      {"grey+a", test::kGreyAndAlpha, true},
+                                      {"rgb", test::kRgb, false},
+                                      {"rgbx", test::kRgbx, false},
+                                      {"grey/m0", test::kGrey, false, 0},
+                                      {"grey/m3", test::kGrey, false, 3},
+                                      {"rgbx/m0", test::kRgbx, false, 0},
+                                      {"rgbx/m3", test::kRgbx, false, 3},
+                                      {"grey/s2", test::kGreyAndAlpha, false}};
 
 inline constexpr int kRejectedMode = -1;
 

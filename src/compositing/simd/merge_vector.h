@@ -60,8 +60,9 @@ bool visit_merge_blocks(const MergeRun& run, std::int32_t channels, Visit&& visi
 
 // Blocks that read packed planes alone take others a stretch at a time. Every stretch is at
 // least one block long: the last takes the pixels a shorter one would have. Inputs never
-// overlap the output but in place, which these blocks' pixels cannot be (paths.cpp), so
-// gathering early reads the reference's bytes.
+// overlap the output but in place (paths.cpp), and there a stretch's alphas are packed before
+// any of its pixels is written, each pixel writing only its own bytes, so gathering early reads
+// the reference's bytes.
 template <class L, class F, class Kernel>
 void merge_packing_planes(const MergeRun& run) {
   constexpr std::int32_t kStretch = 8 * L::kBytes;

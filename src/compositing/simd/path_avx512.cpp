@@ -14,7 +14,7 @@
 #include "compositing/paths.h"
 #include "compositing/simd/blend_blocks.h"
 #include "compositing/simd/lanes_avx512.h"
-#include "compositing/simd/merge_blocks.h"
+#include "compositing/simd/merge_vector.h"
 
 #if !defined(__AVX512F__) || !defined(__AVX512BW__) || !defined(__AVX512VL__)
 #error "this file must be compiled with -mavx512f -mavx512bw -mavx512vl"
