@@ -24,8 +24,8 @@ bool merge_by_reference(const MergeRun& run, std::int32_t channels, std::int32_t
   return true;
 }
 
-constinit const Path kReferencePath = {Isa::scalar, "scalar", always_supported, blend_by_reference,
-                                       merge_by_reference};
+constinit const Path kReferencePath = {Isa::scalar,        "scalar",        always_supported,
+                                       blend_by_reference, {1, 1, 1, 1, 1}, merge_by_reference};
 
 // Addresses only, so that the table is constant: the DLL runs no initialisation code at load.
 #define LIGHTBLEND_VECTOR_PATH(isa) , &isa::path
@@ -124,6 +124,13 @@ LIGHTBLEND_ALWAYS_INLINE std::span<const Path* const> vector_paths_from(const Pa
   return std::span(kPaths).subspan(1, static_cast<std::size_t>(path.isa));
 }
 
+LIGHTBLEND_ALWAYS_INLINE std::int32_t fewest_pixels_taken(const Path& path,
+                                                          std::int32_t pixel_stride) {
+  return pixel_stride < static_cast<std::int32_t>(path.blend_reach.size())
+             ? path.blend_reach[static_cast<std::size_t>(pixel_stride)]
+             : kNoBlendForm;
+}
+
 // For a call that does work. Each vector path takes what it has forms for of what the faster
 // ones left, in order, so that a path need not have every form (AVX2 leaves the pixels after
 // its whole blocks of some pixel formats to SSE2).
@@ -137,6 +144,9 @@ LIGHTBLEND_ALWAYS_INLINE void blend_working_run_on(const Path& path, const Blend
       blocks_keep_blend_order(run, channels)) {
     const auto vector = vector_paths_from(path);
     for (auto down = vector.rbegin(); down != vector.rend(); ++down) {
+      if (left->count < fewest_pixels_taken(**down, left->pixel_stride)) {
+        continue;
+      }
       const std::int32_t done = (*down)->blend(*left, channels, mode);
       if (done == left->count) {
         return;

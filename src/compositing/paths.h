@@ -2,7 +2,9 @@
 // exactly the bytes of the reference path; the faster ones exist for speed alone.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <limits>
 #include <span>
 
 #include "compositing/vector_isas.h"
@@ -14,6 +16,13 @@ namespace lightblend {
 #define LIGHTBLEND_ISA_ENUMERATOR(isa) isa,
 enum class Isa : std::int32_t { scalar, LIGHTBLEND_FOR_EACH_VECTOR_ISA(LIGHTBLEND_ISA_ENUMERATOR) };
 #undef LIGHTBLEND_ISA_ENUMERATOR
+
+// For each pixel stride (0 to 4: the vector forms' are 1 and 2 for grey, 3 and 4 for colour), the
+// fewest pixels of a run of which a path's blend computes any, or kNoBlendForm. The chain passes
+// a shorter run by without a call: finding that a short run is too short costs about as much as
+// blending it.
+using BlendReach = std::array<std::int32_t, 5>;
+constexpr std::int32_t kNoBlendForm = std::numeric_limits<std::int32_t>::max();
 
 struct Path {
   Isa isa;
@@ -31,6 +40,7 @@ struct Path {
   // floating-point instructions, it sets the default environment around them itself. merge runs
   // under the default environment, which its callers set.
   std::int32_t (*blend)(const BlendRun& run, std::int32_t channels, std::int32_t mode);
+  BlendReach blend_reach;
   bool (*merge)(const MergeRun& run, std::int32_t channels, std::int32_t mode);
 };
 
