@@ -7,6 +7,7 @@
 #include "blend_integers.h"
 #include "fp_environment.h"
 #include "merge.h"
+#include "merge_integers.h"
 #include "overlap.h"
 
 namespace lightblend {
@@ -102,18 +103,23 @@ LIGHTBLEND_ALWAYS_INLINE void blend_working_run_on(const Path& path, const Blend
 }
 
 // No vector path has a merge block of fewer pixels than a 16-byte register has 32-bit lanes, so
-// shorter runs go to the reference without the overlap checks and a call that would decline them.
+// shorter runs go to the integer form without the overlap checks and a call that would decline
+// them, and without reading the host's floating-point environment.
 constexpr std::int32_t kFewestPixelsOfAMergeBlock = 4;
 
-// For a call that does work, under the default floating-point environment.
+// For a call that does work.
 LIGHTBLEND_ALWAYS_INLINE void merge_working_run_on(const Path& path, const MergeRun& run,
                                                    std::int32_t channels, std::int32_t mode) {
-  if (run.count >= kFewestPixelsOfAMergeBlock && blocks_keep_merge_order(run, channels)) {
-    const auto vector = vector_paths_from(path);
-    for (auto down = vector.rbegin(); down != vector.rend(); ++down) {
-      if ((*down)->merge(run, channels, mode)) {
-        return;
-      }
+  if (run.count < kFewestPixelsOfAMergeBlock || !blocks_keep_merge_order(run, channels)) {
+    merge_in_integers(run, channels, mode);
+    return;
+  }
+  // Where merge sets the floating-point environment (fp_environment.h).
+  const DefaultFloatingPoint fp;
+  const auto vector = vector_paths_from(path);
+  for (auto down = vector.rbegin(); down != vector.rend(); ++down) {
+    if ((*down)->merge(run, channels, mode)) {
+      return;
     }
   }
   merge_reference(run, channels, mode);
@@ -142,7 +148,6 @@ void blend_working_run(const BlendRun& run, std::int32_t channels, std::int32_t 
 }
 
 void merge_working_run(const MergeRun& run, std::int32_t channels, std::int32_t mode) {
-  const DefaultFloatingPoint fp;
   merge_working_run_on(fastest(), run, channels, mode);
 }
 

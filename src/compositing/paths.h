@@ -36,9 +36,8 @@ struct Path {
   // the call does work and that its buffers' overlap lets a block read all its inputs before it
   // writes.
   //
-  // blend runs under whatever floating-point environment the host left: where it runs
-  // floating-point instructions, it sets the default environment around them itself. merge runs
-  // under the default environment, which its callers set.
+  // blend sets the floating-point environment itself where it needs one; merge runs under the
+  // one its caller set (fp_environment.h).
   std::int32_t (*blend)(const BlendRun& run, std::int32_t channels, std::int32_t mode);
   BlendReach blend_reach;
   bool (*merge)(const MergeRun& run, std::int32_t channels, std::int32_t mode);
@@ -53,14 +52,12 @@ const Path& fastest_path();
 // The operations on a given supported path, as an entry point would run them: arguments that do
 // no work return at once, and what the path does not take goes down the paths below it to the
 // reference (blend's in its integer form, blend_integers.h, as runs too short for the vector
-// paths do). blend_on
-// sets the default floating-point environment where it runs floating-point instructions;
-// merge_on runs under the caller's.
+// paths do; merge's in its integer form, merge_integers.h, where a run is too short for them).
+// Each sets the floating-point environment where fp_environment.h says.
 void blend_on(const Path& path, const BlendRun& run, std::int32_t channels, std::int32_t mode);
 void merge_on(const Path& path, const MergeRun& run, std::int32_t channels, std::int32_t mode);
 
-// What the exported entry points do once a call is known to do work: the fastest path, under the
-// default floating-point environment wherever floating-point instructions run.
+// What the exported entry points do once a call is known to do work: the fastest path.
 void blend_working_run(const BlendRun& run, std::int32_t channels, std::int32_t mode);
 void merge_working_run(const MergeRun& run, std::int32_t channels, std::int32_t mode);
 
