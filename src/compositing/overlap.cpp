@@ -3,11 +3,12 @@
 namespace lightblend {
 namespace {
 
-// Addresses and the distances between them are taken modulo the width of an address, which in a
-// 32-bit process is 32 bits and costs a third of 64-bit arithmetic. That is exact for the buffers
-// of a call that does work: it reads or writes every byte of each, so each lies within the address
-// space without wrapping around its end, and so does `count - 1` times its stride (a mask stride of
-// 2^26 + 1 over 64 pixels, say, reaches almost 2^32 bytes).
+// Addresses and the distances between them are taken modulo the width of an address: in a 32-bit
+// process 32 bits, where each 64-bit product or comparison would take several instructions. That
+// is exact for the buffers of a call that does work, since the host hands over each from its first
+// byte to its last: each lies within the address space without wrapping around its end, and so
+// `count - 1` times its stride fits the width. (Natively a mask stride of 2^26 + 1 over 64 pixels
+// reaches almost 2^32 bytes, which the 64-bit width holds.)
 using Address = std::uintptr_t;
 
 Address address(const void* p) { return reinterpret_cast<Address>(p); }
