@@ -56,10 +56,6 @@ LIGHTBLEND_ALWAYS_INLINE const Path& fastest() {
   return *kPaths[index >= 0 ? index : find_fastest_index()];
 }
 
-// Runs of at most this many channel bytes cost less pixel by pixel in integers than in the
-// registers of a vector path, whose shortest run costs the same time as a whole block.
-constexpr std::int32_t kFewChannelBytes = 4;
-
 // The vector paths from `path` down to the slowest (none for the reference), slowest first. A
 // processor that runs a path runs those below it.
 LIGHTBLEND_ALWAYS_INLINE std::span<const Path* const> vector_paths_from(const Path& path) {
@@ -101,11 +97,6 @@ LIGHTBLEND_ALWAYS_INLINE void blend_working_run_on(const Path& path, const Blend
   }
   blend_in_integers(*left, channels, mode);
 }
-
-// No vector path has a merge block of fewer pixels than a 16-byte register has 32-bit lanes, so
-// shorter runs go to the integer form without the overlap checks and a call that would decline
-// them, and without reading the host's floating-point environment.
-constexpr std::int32_t kFewestPixelsOfAMergeBlock = 4;
 
 // For a call that does work.
 LIGHTBLEND_ALWAYS_INLINE void merge_working_run_on(const Path& path, const MergeRun& run,

@@ -7,7 +7,9 @@
 #include <limits>
 #include <span>
 
+#include "blend_integers.h"
 #include "compositing/vector_isas.h"
+#include "merge_integers.h"
 #include "runs.h"
 
 namespace lightblend {
@@ -61,17 +63,34 @@ void merge_on(const Path& path, const MergeRun& run, std::int32_t channels, std:
 void blend_working_run(const BlendRun& run, std::int32_t channels, std::int32_t mode);
 void merge_working_run(const MergeRun& run, std::int32_t channels, std::int32_t mode);
 
+// Runs of at most this many channel bytes cost less pixel by pixel in integers than in the
+// registers of a vector path, whose shortest run costs the same time as a whole block.
+constexpr std::int32_t kFewChannelBytes = 4;
+
+// No vector path has a merge block of fewer pixels than a 16-byte register has 32-bit lanes, so
+// shorter runs go to the integer form without the overlap checks and a call that would decline
+// them, and without reading the host's floating-point environment.
+constexpr std::int32_t kFewestPixelsOfAMergeBlock = 4;
+
 // What the exported entry points do. Inline, so that a call that does no work returns from the
-// entry point itself.
+// entry point itself, and one too short for a vector path goes from it to the integer form.
 inline void blend_run(const BlendRun& run, std::int32_t channels, std::int32_t mode) {
   if (call_does_work(mode, channels, run.count, run.pixel_stride)) {
-    blend_working_run(run, channels, mode);
+    if (run.count <= kFewChannelBytes / channels) {
+      blend_in_integers(run, channels, mode);
+    } else {
+      blend_working_run(run, channels, mode);
+    }
   }
 }
 
 inline void merge_run(const MergeRun& run, std::int32_t channels, std::int32_t mode) {
   if (call_does_work(mode, channels, run.count, run.pixel_stride)) {
-    merge_working_run(run, channels, mode);
+    if (run.count < kFewestPixelsOfAMergeBlock) {
+      merge_in_integers(run, channels, mode);
+    } else {
+      merge_working_run(run, channels, mode);
+    }
   }
 }
 
