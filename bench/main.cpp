@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
     const bool has_value = i + 1 < argc;
     if (arg == "--smoke") {
       options.smoke = true;
-      options.lengths = {8, 64};
+      options.lengths = {1, 8, 64};
     } else if (arg == "--markdown") {
       options.markdown = true;
     } else if (arg == "--length" && has_value) {

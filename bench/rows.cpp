@@ -65,9 +65,6 @@ std::vector<Row> all_rows(const Options& options) {
   const Layout& rgbx = kLayouts[3];
   for (const Operation op : {Operation::blend, Operation::merge}) {
     rows.push_back({op, kRejectedMode, &rgbx, 1, false});
-    for (int mode = 0; mode < mode_count; ++mode) {
-      rows.push_back({op, mode, &rgbx, 1, false});
-    }
   }
   return rows;
 }

@@ -18,7 +18,7 @@ struct Options {
   bool smoke = false;     // one short round of every row, for the test suite
   bool markdown = false;  // the README's table instead of every row
   std::string only;       // run only the rows whose "op mode layout" contains this
-  std::vector<int> lengths = {8, 64, 4096, 1048576};
+  std::vector<int> lengths = {1, 8, 64, 4096, 1048576};
   double budget = 0.02;  // seconds a call is repeated for in each round
   int rounds = 7;
 };
@@ -66,7 +66,7 @@ struct Row {
 std::string row_name(const Row& row);
 
 // Every operation, mode, layout, length and kind of data, then what a call costs that does no
-// work and one of a single pixel.
+// work.
 std::vector<Row> all_rows(const Options& options);
 
 // The buffers of one row and the two calls on them. A blend takes the top alpha as its mask.

@@ -89,15 +89,26 @@ std::unique_ptr<Timed> entry_call(const EntryPoints& host, const Row& row, const
 
 // The definition itself, pixel by pixel, as the plain loop a host could write: no checks of
 // overlap and no floating-point environment (which a host would need to set for it to give the
-// defined bytes).
-std::unique_ptr<Timed> reference_call(const Row& row, const Inputs& in) {
-  const int channels = row.layout->pixels.channels;
-  const int mode = row.mode;
-  if (row.op == Operation::blend) {
-    return timed([r = in.blend, channels, mode] { blend_reference(r, channels, mode); });
-  }
-  return timed([r = in.merge, channels, mode] { merge_reference(r, channels, mode); });
+// defined bytes). Called as the entry points are, through a function of their signature that is
+// never inlined, so that a short call's figures compare the calls themselves.
+[[gnu::noinline]] void LIGHTBLEND_CALL
+blend_by_reference(std::uint8_t* base, const std::uint8_t* top, const std::uint8_t* mask,
+                   std::int32_t pixel_stride, std::int32_t mask_stride, std::int32_t channels,
+                   std::int32_t count, std::int32_t mode) {
+  blend_reference({base, top, mask, pixel_stride, mask_stride, count}, channels, mode);
 }
+
+[[gnu::noinline]] void LIGHTBLEND_CALL merge_by_reference(
+    std::uint8_t* out, const std::uint8_t* top, const std::uint8_t* base,
+    const std::uint8_t* top_alpha, const std::uint8_t* base_alpha, std::int32_t pixel_stride,
+    std::int32_t top_alpha_stride, std::int32_t base_alpha_stride, std::int32_t channels,
+    std::int32_t count, std::int32_t mode) {
+  merge_reference({out, top, base, top_alpha, base_alpha, pixel_stride, top_alpha_stride,
+                   base_alpha_stride, count},
+                  channels, mode);
+}
+
+const EntryPoints kReference = {"the scalar reference", blend_by_reference, merge_by_reference};
 
 std::unique_ptr<Timed> path_call(const Path& path, const Row& row, const Inputs& in) {
   const int channels = row.layout->pixels.channels;
@@ -125,7 +136,7 @@ Figures measure(const Row& row, const EntryPoints& host, const EntryPoints* base
   const auto in = make_inputs(*row.layout, row.count, row.typical);
   std::vector<std::unique_ptr<Timed>> calls;
   calls.push_back(entry_call(host, row, *in));
-  calls.push_back(reference_call(row, *in));
+  calls.push_back(entry_call(kReference, row, *in));
   if (baseline != nullptr) {
     calls.push_back(entry_call(*baseline, row, *in));
   }

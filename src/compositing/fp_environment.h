@@ -33,6 +33,15 @@ namespace {
 // sets the default for its own duration and gives the host's setting back, flags included, when
 // it returns. Reading the register costs as much as a short call's work; a call that runs no
 // floating-point instruction leaves it alone.
+//
+// Who sets it, once for the code it covers (everywhere else defers to this):
+// - merge: merge_working_run_on() in paths.cpp, around the vector paths and the reference, for runs
+//   of a vector block or more. Shorter runs, and overlaps the vector paths cannot take, run in
+//   integers (merge_integers.h), which set it around a halfway channel alone.
+// - blend: runs in integers wherever it can, so no caller sets it; the code that runs floating
+//   point sets it around itself: the reference path's blend and the integer form's fallback for a
+//   mode without one (paths.cpp, blend_integers.cpp), and Vivid Light's float32 division on runs
+//   long enough to pay for it (simd/blend_blocks.h).
 class DefaultFloatingPoint {
  public:
 #if defined(__SSE2__)

@@ -2,10 +2,14 @@
 // exactly the bytes of the reference path; the faster ones exist for speed alone.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <limits>
 #include <span>
 
+#include "blend_integers.h"
 #include "compositing/vector_isas.h"
+#include "merge_integers.h"
 #include "runs.h"
 
 namespace lightblend {
@@ -14,6 +18,13 @@ namespace lightblend {
 #define LIGHTBLEND_ISA_ENUMERATOR(isa) isa,
 enum class Isa : std::int32_t { scalar, LIGHTBLEND_FOR_EACH_VECTOR_ISA(LIGHTBLEND_ISA_ENUMERATOR) };
 #undef LIGHTBLEND_ISA_ENUMERATOR
+
+// For each pixel stride (0 to 4: the vector forms' are 1 and 2 for grey, 3 and 4 for colour), the
+// fewest pixels of a run of which a path's blend computes any, or kNoBlendForm. The chain passes
+// a shorter run by without a call: finding that a short run is too short costs about as much as
+// blending it.
+using BlendReach = std::array<std::int32_t, 5>;
+constexpr std::int32_t kNoBlendForm = std::numeric_limits<std::int32_t>::max();
 
 struct Path {
   Isa isa;
@@ -27,10 +38,10 @@ struct Path {
   // the call does work and that its buffers' overlap lets a block read all its inputs before it
   // writes.
   //
-  // blend runs under whatever floating-point environment the host left: where it runs
-  // floating-point instructions, it sets the default environment around them itself. merge runs
-  // under the default environment, which its callers set.
+  // blend sets the floating-point environment itself where it needs one; merge runs under the
+  // one its caller set (fp_environment.h).
   std::int32_t (*blend)(const BlendRun& run, std::int32_t channels, std::int32_t mode);
+  BlendReach blend_reach;
   bool (*merge)(const MergeRun& run, std::int32_t channels, std::int32_t mode);
 };
 
@@ -43,28 +54,43 @@ const Path& fastest_path();
 // The operations on a given supported path, as an entry point would run them: arguments that do
 // no work return at once, and what the path does not take goes down the paths below it to the
 // reference (blend's in its integer form, blend_integers.h, as runs too short for the vector
-// paths do). blend_on
-// sets the default floating-point environment where it runs floating-point instructions;
-// merge_on runs under the caller's.
+// paths do; merge's in its integer form, merge_integers.h, where a run is too short for them).
+// Each sets the floating-point environment where fp_environment.h says.
 void blend_on(const Path& path, const BlendRun& run, std::int32_t channels, std::int32_t mode);
 void merge_on(const Path& path, const MergeRun& run, std::int32_t channels, std::int32_t mode);
 
-// What the exported entry points do once a call is known to do work: the fastest path, under the
-// default floating-point environment wherever floating-point instructions run.
+// What the exported entry points do once a call is known to do work: the fastest path.
 void blend_working_run(const BlendRun& run, std::int32_t channels, std::int32_t mode);
 void merge_working_run(const MergeRun& run, std::int32_t channels, std::int32_t mode);
 
+// Runs of at most this many channel bytes cost less pixel by pixel in integers than in the
+// registers of a vector path, whose shortest run costs the same time as a whole block.
+constexpr std::int32_t kFewChannelBytes = 4;
+
+// No vector path has a merge block of fewer pixels than a 16-byte register has 32-bit lanes, so
+// shorter runs go to the integer form without the overlap checks and a call that would decline
+// them, and without reading the host's floating-point environment.
+constexpr std::int32_t kFewestPixelsOfAMergeBlock = 4;
+
 // What the exported entry points do. Inline, so that a call that does no work returns from the
-// entry point itself.
+// entry point itself, and one too short for a vector path goes from it to the integer form.
 inline void blend_run(const BlendRun& run, std::int32_t channels, std::int32_t mode) {
   if (call_does_work(mode, channels, run.count, run.pixel_stride)) {
-    blend_working_run(run, channels, mode);
+    if (run.count <= kFewChannelBytes / channels) {
+      blend_in_integers(run, channels, mode);
+    } else {
+      blend_working_run(run, channels, mode);
+    }
   }
 }
 
 inline void merge_run(const MergeRun& run, std::int32_t channels, std::int32_t mode) {
   if (call_does_work(mode, channels, run.count, run.pixel_stride)) {
-    merge_working_run(run, channels, mode);
+    if (run.count < kFewestPixelsOfAMergeBlock) {
+      merge_in_integers(run, channels, mode);
+    } else {
+      merge_working_run(run, channels, mode);
+    }
   }
 }
 

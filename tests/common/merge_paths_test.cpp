@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "compositing/merge_integers.h"
 #include "compositing/modes.h"
 #include "vector_paths.h"
 
@@ -179,7 +180,7 @@ constexpr MergeShape kBlockShapes[] = {
 // Every (top alpha, base alpha) pair, each for a stretch of pixels (so that the blocks where
 // every top alpha is 0, or every base alpha 0 or 255, take their shortcuts), with random
 // channels and, where the pair has any, channels whose exact mix is a half. The inputs and the
-// reference's bytes are made once for all paths.
+// reference's bytes are made once for all paths and for the integer form of short runs.
 TEST(MergePaths, EveryAlphaPairOnEveryPath) {
   constexpr int kPerPair = 16;
   constexpr int kPixels = 65536 * kPerPair;
@@ -221,6 +222,7 @@ TEST(MergePaths, EveryAlphaPairOnEveryPath) {
           ASSERT_EQ(actual, expected) << "on the " << path->name << " path";
         }
       }
+      ASSERT_EQ(in.merged(merge_in_integers, mode), expected) << "in integers";
     }
   }
 }
@@ -257,6 +259,11 @@ void expect_random_merges_match(const MergeFn& merge_under_test) {
 TEST_P(MergePath, RandomRuns) {
   expect_random_merges_match(
       [&](const MergeRun& run, int channels, int mode) { merge_with(run, channels, mode); });
+}
+
+// The integer form serves any layout and overlap, not only the short runs the entry points give it.
+TEST(MergeInIntegers, RandomRunsMatchTheReference) {
+  expect_random_merges_match(merge_in_integers);
 }
 
 // The entry points as a host reaches them: under Wine, the DLL's own build of every path.

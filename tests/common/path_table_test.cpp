@@ -134,5 +134,42 @@ TEST(PathTable, VectorPathsTakeTheLayoutsHostsUse) {
   }
 }
 
+// The chain passes runs shorter than a path's reach by without calling it, so a reach set too
+// high leaves pixels a path would take to a slower one, and one set too low costs a call that
+// takes nothing.
+TEST(PathTable, BlendReachIsTheShortestRunAPathTakes) {
+  constexpr std::int32_t kLongest = 300;
+  std::mt19937 random(29);
+  const Bytes top = random_bytes(random, 4 * kLongest);
+  const Bytes mask = random_bytes(random, kLongest);
+  for (const Path* path : paths()) {
+    if (path->isa == Isa::scalar || !path->supported()) {
+      continue;
+    }
+    for (std::int32_t stride = 1; stride <= 4; ++stride) {
+      const std::int32_t channels = stride <= 2 ? 1 : 3;
+      const std::int32_t reach = path->blend_reach[static_cast<std::size_t>(stride)];
+      for (const std::int32_t mode : modes_with_lane_forms()) {
+        SCOPED_TRACE(::testing::Message() << path->name << " path, stride " << stride << ", mode "
+                                          << mode << ", reach " << reach);
+        const auto taken = [&](std::int32_t count) {
+          Bytes base = random_bytes(random, 4 * kLongest);
+          return path->blend({base.data(), top.data(), mask.data(), stride, 1, count}, channels,
+                             mode);
+        };
+        if (reach == kNoBlendForm) {
+          EXPECT_EQ(taken(kLongest), 0);
+          continue;
+        }
+        ASSERT_LE(reach, kLongest);
+        EXPECT_GT(taken(reach), 0);
+        if (reach > 1) {
+          EXPECT_EQ(taken(reach - 1), 0);
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace lightblend::test

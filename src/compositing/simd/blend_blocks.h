@@ -18,6 +18,7 @@
 
 #include "compositing/fp_environment.h"
 #include "compositing/kernels.h"
+#include "compositing/paths.h"
 #include "compositing/runs.h"
 #include "compositing/simd/blend_arithmetic.h"
 #include "compositing/simd/formats.h"
@@ -172,6 +173,29 @@ constexpr unsigned tails_for_strides(std::initializer_list<int> strides) {
     bits |= 1u << stride;
   }
   return bits;
+}
+
+// The fewest pixels of a run of format F of which blend_blocks() computes any: one where it
+// computes the pixels after the whole blocks, else a whole block, whose loads may reach past it.
+template <class F, bool kTails>
+constexpr std::int32_t fewest_pixels_of_blocks() {
+  if constexpr (kTails) {
+    return 1;
+  } else {
+    const std::int32_t covering_the_loads =
+        (F::kLoadBytes - F::kChannels + F::kStride - 1) / F::kStride + 1;
+    return std::max<std::int32_t>(F::kPixels, covering_the_loads);
+  }
+}
+
+// blend_vector()'s reach (paths.h, BlendReach) at each pixel stride.
+template <class L, unsigned kTailStrides>
+constexpr BlendReach blend_vector_reach() {
+  constexpr auto tails = [](int stride) { return (kTailStrides >> stride & 1) != 0; };
+  return {kNoBlendForm, fewest_pixels_of_blocks<ChannelBytes<L, PixelFormat::grey>, tails(1)>(),
+          fewest_pixels_of_blocks<ChannelBytes<L, PixelFormat::grey_pair>, tails(2)>(),
+          fewest_pixels_of_blocks<ChannelBytes<L, PixelFormat::rgb3, ShufflesBytes<L>>, tails(3)>(),
+          fewest_pixels_of_blocks<ChannelBytes<L, PixelFormat::rgb4>, tails(4)>()};
 }
 
 // Computes the run's first pixels and says how many: all of them, none for a pixel format or a

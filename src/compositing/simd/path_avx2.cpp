@@ -21,7 +21,12 @@ static_assert(LaneType<Lanes>);
 // Blend's last pixels after its whole blocks, for grey with a spare byte and packed colour, go to
 // SSE2: AVX2's forms of those blocks cut short would cost more code (about 50 KB) than the time
 // they save on short runs. Those of grey and of four-byte colour pay for their few kilobytes.
-constinit const Path path = {Isa::avx2, "AVX2", avx2_supported,
-                             blend_vector<Lanes, tails_for_strides({1, 4})>, merge_vector<Lanes>};
+constexpr unsigned kTails = tails_for_strides({1, 4});
+constinit const Path path = {Isa::avx2,
+                             "AVX2",
+                             avx2_supported,
+                             blend_vector<Lanes, kTails>,
+                             blend_vector_reach<Lanes, kTails>(),
+                             merge_vector<Lanes>};
 
 }  // namespace lightblend::avx2

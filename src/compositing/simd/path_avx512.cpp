@@ -96,6 +96,12 @@ bool merge_rgb4(const MergeRun& run, std::int32_t channels, std::int32_t mode) {
 
 }  // namespace
 
-constinit const Path path = {Isa::avx512, "AVX512", avx512_supported, blend_rgb4, merge_rgb4};
+// Four-byte colour alone, and its last pixels too.
+constinit const Path path = {Isa::avx512,
+                             "AVX512",
+                             avx512_supported,
+                             blend_rgb4,
+                             {kNoBlendForm, kNoBlendForm, kNoBlendForm, kNoBlendForm, 1},
+                             merge_rgb4};
 
 }  // namespace lightblend::avx512

@@ -22,8 +22,12 @@ bool validated_with_the_module() { return true; }
 static_assert(LaneType<Lanes>);
 
 // The last path of its module: it keeps every stride's last pixels itself.
-constinit const Path path = {Isa::simd128, "SIMD128", validated_with_the_module,
-                             blend_vector<Lanes, tails_for_strides({1, 2, 3, 4})>,
+constexpr unsigned kTails = tails_for_strides({1, 2, 3, 4});
+constinit const Path path = {Isa::simd128,
+                             "SIMD128",
+                             validated_with_the_module,
+                             blend_vector<Lanes, kTails>,
+                             blend_vector_reach<Lanes, kTails>(),
                              merge_vector<Lanes>};
 
 }  // namespace lightblend::simd128

@@ -12,8 +12,12 @@ namespace lightblend::sse2 {
 
 static_assert(LaneType<Lanes>);
 
-constinit const Path path = {Isa::sse2, "SSE2", sse2_supported,
-                             blend_vector<Lanes, tails_for_strides({1, 2, 3, 4})>,
+constexpr unsigned kTails = tails_for_strides({1, 2, 3, 4});
+constinit const Path path = {Isa::sse2,
+                             "SSE2",
+                             sse2_supported,
+                             blend_vector<Lanes, kTails>,
+                             blend_vector_reach<Lanes, kTails>(),
                              merge_vector<Lanes>};
 
 }  // namespace lightblend::sse2
