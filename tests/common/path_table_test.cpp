@@ -139,9 +139,9 @@ TEST(PathTable, VectorPathsTakeTheLayoutsHostsUse) {
 // takes nothing.
 TEST(PathTable, BlendReachIsTheShortestRunAPathTakes) {
   constexpr std::int32_t kLongest = 300;
-  std::mt19937 random(29);
-  const Bytes top = random_bytes(random, 4 * kLongest);
-  const Bytes mask = random_bytes(random, kLongest);
+  Random random(29);
+  const Bytes top = random.bytes(4 * kLongest);
+  const Bytes mask = random.bytes(kLongest);
   for (const Path* path : paths()) {
     if (path->isa == Isa::scalar || !path->supported()) {
       continue;
@@ -153,7 +153,7 @@ TEST(PathTable, BlendReachIsTheShortestRunAPathTakes) {
         SCOPED_TRACE(::testing::Message() << path->name << " path, stride " << stride << ", mode "
                                           << mode << ", reach " << reach);
         const auto taken = [&](std::int32_t count) {
-          Bytes base = random_bytes(random, 4 * kLongest);
+          Bytes base = random.bytes(4 * kLongest);
           return path->blend({base.data(), top.data(), mask.data(), stride, 1, count}, channels,
                              mode);
         };
