@@ -9,6 +9,15 @@ const SCRATCH_BYTES = 4096;
 // A larger scratch area goes back to the heap after its call, for alloc() to use.
 const SCRATCH_KEPT_BYTES = 1 << 20;
 
+// The rule lightblend-host and the Python module follow: the English name in any case (ASCII
+// letters alone, as theirs), with one space, "-" or "_" between the words, or nothing.
+function typesEnglishName(typed, name) {
+  const lower = (text) => text.replace(/[A-Z]/g, (c) => c.toLowerCase());
+  const words = lower(name).split(/[ _-]/);
+  const wanted = lower(typed);
+  return wanted.replace(/[ _-]/g, " ") === words.join(" ") || wanted === words.join("");
+}
+
 function decodeBase64(text) {
   const binary = atob(text);
   const bytes = new Uint8Array(binary.length);
@@ -305,7 +314,7 @@ class Lightblend {
     return this.#modes;
   }
 
-  /** The index of a mode given by index, key ("vLit") or English name in any case ("pin-light"). */
+  /** The index of a mode given by index, key ("vLit") or English name ("pin-light", "PinLight"). */
   modeIndex(mode) {
     if (typeof mode === "number") return requireInteger(mode, "mode", 0, this.#modes.length - 1);
     if (typeof mode !== "string") {
@@ -313,8 +322,7 @@ class Lightblend {
         `lightblend: mode must be an index, a key or a name, not ${describe(mode)}`,
       );
     }
-    const wanted = mode.toLowerCase().replace(/[ _-]/g, " ");
-    const found = this.#modes.find((m) => m.key === mode || m.name.toLowerCase() === wanted);
+    const found = this.#modes.find((m) => m.key === mode || typesEnglishName(mode, m.name));
     if (!found) {
       const known = this.#modes.map((m) => `${m.key} (${m.name})`).join(", ");
       throw new RangeError(

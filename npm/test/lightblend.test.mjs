@@ -271,6 +271,7 @@ test("modes lists index, key, English name and decoded display name", () => {
     ["pin light", 2],
     ["LINEAR_LIGHT", 1],
     ["vivid-light", 0],
+    ["VividLight", 0],
   ]) {
     assert.equal(lb.modeIndex(mode), index, String(mode));
   }
@@ -293,6 +294,7 @@ test("bad arguments throw a TypeError or RangeError and touch nothing", () => {
       RangeError,
       /unknown mode "VLIT"; the modes are vLit/,
     ],
+    [() => lb.blend(base, top, { mode: "vivid  light" }), RangeError, /unknown mode/],
     [() => lb.blend([1, 2, 3], top, { mode: 0 }), TypeError, /base must be a Uint8Array/],
     [() => lb.blend(base, new Uint16Array(16), { mode: 0 }), TypeError, /top must be/],
     [

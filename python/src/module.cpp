@@ -53,14 +53,6 @@ const std::vector<Mode>& catalogue() {
   return modes;
 }
 
-std::string lower_words(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c == '-' || c == '_') c = ' ';
-  }
-  return text;
-}
-
 [[noreturn]] void unknown_mode(const std::string& what) {
   std::string message = "unknown mode " + what + "; the modes are";
   for (const Mode& mode : catalogue()) {
@@ -86,8 +78,7 @@ std::optional<long long> integer_of(py::handle value) {
 
 const char* type_name(py::handle value) { return Py_TYPE(value.ptr())->tp_name; }
 
-// A mode by its index, its key exactly, or its English name in any case with one space, '-' or
-// '_' between the words: the names lightblend-host takes.
+// A mode by its index, its key exactly, or its English name as lightblend-host takes it.
 std::int32_t mode_index(py::handle mode) {
   if (const std::optional<long long> index = integer_of(mode)) {
     if (*index < 0 || *index >= static_cast<long long>(catalogue().size())) {
@@ -98,7 +89,7 @@ std::int32_t mode_index(py::handle mode) {
   if (py::isinstance<py::str>(mode)) {
     const std::string text = mode.cast<std::string>();
     for (const Mode& known : catalogue()) {
-      if (text == known.key || lower_words(text) == lower_words(known.name)) return known.index;
+      if (text == known.key || lightblend::types_english_name(text, known.name)) return known.index;
     }
     unknown_mode("'" + text + "'");
   }

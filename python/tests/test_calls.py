@@ -18,6 +18,7 @@ def test_modes_list_the_catalogue():
 @pytest.mark.parametrize("name, index", [
     (0, 0), (2, 2), ("vLit", 0), ("lLit", 1), ("pLit", 2), ("Vivid Light", 0),
     ("vivid-light", 0), ("LINEAR_LIGHT", 1), ("pin light", 2), ("Pin-Light", 2),
+    ("VividLight", 0), ("pinlight", 2),
     (np.int64(1), 1), (np.uint8(2), 2),
 ])
 def test_mode_names(name, index):
@@ -26,7 +27,7 @@ def test_mode_names(name, index):
 
 @pytest.mark.parametrize("name, error", [
     (3, ValueError), (-1, ValueError), (256, ValueError), (2**70, ValueError),
-    ("VLIT", ValueError), ("vivid  light", ValueError), ("vividlight", ValueError),
+    ("VLIT", ValueError), ("vivid  light", ValueError), ("vivid-_light", ValueError),
     ("vivid light ", ValueError), ("0", ValueError), ("", ValueError),
     (1.0, TypeError), (True, TypeError), (None, TypeError), (b"vLit", TypeError),
 ])

@@ -6,7 +6,9 @@
 // The tools include this alone: names, and no pixel code.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace lightblend {
 
@@ -37,6 +39,29 @@ constexpr bool is_mode(std::int32_t mode) { return mode >= 0 && mode < mode_coun
 // The names of `mode`, or null where it is not a mode.
 constexpr const ModeName* mode_name(std::int32_t mode) {
   return is_mode(mode) ? &kModeNames[mode] : nullptr;
+}
+
+// Whether `typed` is a mode's English name as people type it: in any case, with one space, '-'
+// or '_' between the words, or nothing ("Vivid Light", "vivid_light", "VividLight"). The name's
+// own words may be parted by any of the three, so a name written either way can be passed.
+constexpr bool types_english_name(std::string_view typed, std::string_view name) {
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+  const auto parts = [](char c) { return c == ' ' || c == '-' || c == '_'; };
+  for (const bool joined : {false, true}) {
+    std::size_t at = 0;
+    bool same = !name.empty();
+    for (const char c : name) {
+      if (parts(c)) {
+        same = same && (joined || (at < typed.size() && parts(typed[at++])));
+      } else {
+        same = same && at < typed.size() && lower(typed[at++]) == lower(c);
+      }
+    }
+    if (same && at == typed.size()) {
+      return true;
+    }
+  }
+  return false;
 }
 
 // What a kernel carries of its mode: the index and the names, as constants of its type.

@@ -63,20 +63,8 @@ std::vector<ModeEntry> read_catalogue(const EntryPoints& plugin, const std::stri
   return modes;
 }
 
-// The English name as typed: "Vivid Light", "vivid_light" and "VividLight" all name vivid-light,
-// with one separator or none between the words.
-bool names_readable(const std::string& readable, std::string_view text) {
-  if (readable.empty()) {
-    return false;
-  }
-  std::string joined = readable;
-  std::erase(joined, '-');
-  const std::string typed = normalised(text);
-  return typed == readable || typed == joined;
-}
-
 bool names(const ModeEntry& mode, std::string_view text) {
-  return (!mode.key.empty() && mode.key == text) || names_readable(mode.readable, text) ||
+  return (!mode.key.empty() && mode.key == text) || types_english_name(text, mode.readable) ||
          (!mode.display_name.empty() && mode.display_name == text) ||
          parse_number(text) == mode.index;
 }
