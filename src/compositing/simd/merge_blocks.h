@@ -52,11 +52,19 @@ struct TailInputs {
     copy_pixels<F::kTailPixelBytes>(
         base, advance(run.base, pixel, run.pixel_stride),
         F::reads_byte_after(run.base, run.base_alpha, run.base_alpha_stride));
-    gather<F::kTailPlaneBytes, F::kReadsPackedPlanes>(
+    const std::int32_t top_alpha_stride = gather<F::kTailPlaneBytes, F::kReadsPackedPlanes>(
         top_alpha, advance(run.top_alpha, pixel, run.top_alpha_stride), run.top_alpha_stride);
-    gather<F::kTailPlaneBytes, F::kReadsPackedPlanes>(
+    const std::int32_t base_alpha_stride = gather<F::kTailPlaneBytes, F::kReadsPackedPlanes>(
         base_alpha, advance(run.base_alpha, pixel, run.base_alpha_stride), run.base_alpha_stride);
-    return {out, top, base, top_alpha, base_alpha, run.pixel_stride, 1, 1, F::kPixels};
+    return {out,
+            top,
+            base,
+            top_alpha,
+            base_alpha,
+            run.pixel_stride,
+            top_alpha_stride,
+            base_alpha_stride,
+            F::kPixels};
   }
 
  private:
@@ -64,23 +72,59 @@ struct TailInputs {
   LIGHTBLEND_ALWAYS_INLINE static void copy_pixels(std::uint8_t* to, const std::uint8_t* from,
                                                    bool byte_after) {
     static_assert(kCount <= 2 * L::kBytes);
-    std::memcpy(to, from, kCount);
-    if constexpr (kCount < 2 * L::kBytes) {  // else the loads end with the copy
-      to[kCount] = byte_after ? from[kCount] : 0;
+    if constexpr (kCount == L::kBytes - 1) {
+      // A block of 4-byte pixels: copied as one register, which the block's load then takes
+      // whole from the store rather than waiting for the bytes of several.
+      L::store(to, byte_after ? L::load(from) : L::load_exactly_rgbx_to_lanes32(from));
+    } else {
+      copy_bytes<kCount>(to, from);
+      if constexpr (kCount < 2 * L::kBytes) {  // else the loads end with the copy
+        to[kCount] = byte_after ? from[kCount] : 0;
+      }
     }
   }
 
+  // Whole registers, then pieces of 8 and 4 bytes and single bytes, so that the loads of a block
+  // mostly find their bytes in one store (and no call to a library's copy, which some builds
+  // lack).
+  template <std::int32_t kCount>
+  LIGHTBLEND_ALWAYS_INLINE static void copy_bytes(std::uint8_t* to, const std::uint8_t* from) {
+    std::int32_t at = 0;
+    for (; at + L::kBytes <= kCount; at += L::kBytes) {
+      L::store(to + at, L::load(from + at));
+    }
+    for (; at + 8 <= kCount; at += 8) {
+      std::uint64_t eight;
+      std::memcpy(&eight, from + at, 8);
+      std::memcpy(to + at, &eight, 8);
+    }
+    for (; at + 4 <= kCount; at += 4) {
+      std::uint32_t four;
+      std::memcpy(&four, from + at, 4);
+      std::memcpy(to + at, &four, 4);
+    }
+    for (; at < kCount; ++at) {
+      to[at] = from[at];
+    }
+  }
+
+  // Copies a block's plane bytes and returns the copy's stride: 0 for a plane of one byte, which
+  // the loads then take as such; 1 otherwise.
   template <std::int32_t kCount, bool kPacked>
-  LIGHTBLEND_ALWAYS_INLINE static void gather(std::uint8_t* to, const std::uint8_t* plane,
-                                              std::int32_t stride) {
+  LIGHTBLEND_ALWAYS_INLINE static std::int32_t gather(std::uint8_t* to, const std::uint8_t* plane,
+                                                      std::int32_t stride) {
     static_assert(kCount <= L::kBytes);
-    if constexpr (kPacked) {
-      std::memcpy(to, plane, kCount);
+    if (kPacked || stride == 1) {
+      copy_bytes<kCount>(to, plane);
+    } else if (stride == 0) {
+      to[0] = *plane;
+      return 0;
     } else {
       for (std::int32_t i = 0; i < kCount; ++i) {
         to[i] = *advance(plane, i, stride);
       }
     }
+    return 1;
   }
 };
 
