@@ -40,7 +40,10 @@ function(lightblend_module_code target)
   if(WIN32 AND CMAKE_SIZEOF_VOID_P EQUAL 4)
     # A host built by another compiler calls with the stack aligned to 4 bytes only; the
     # compiler must realign wherever it keeps SSE values on the stack.
-    target_compile_options(${target} PRIVATE -mincoming-stack-boundary=2)
+    # Nothing here can count on the alignment a caller keeps, so keeping it for callees buys
+    # nothing either: a function then aligns its own frame only where it spills SSE values.
+    target_compile_options(${target} PRIVATE -mincoming-stack-boundary=2
+                                             -mpreferred-stack-boundary=2)
   endif()
   if(NOT (WIN32 AND CMAKE_SIZEOF_VOID_P EQUAL 8))
     # 64-bit Windows is the exception: its ABI requires unwind data for every function that
