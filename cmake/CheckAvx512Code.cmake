@@ -8,13 +8,7 @@
 # - A 64-bit opmask moved through memory: 32-bit code builds such a mask in a register pair, and
 #   reading it back as one 64-bit load stalls on every use.
 include(${CMAKE_CURRENT_LIST_DIR}/PathObject.cmake)
-find_path_object("path_avx512")
-execute_process(COMMAND "${OBJDUMP}" -d --no-show-raw-insn "${checked}"
-                OUTPUT_VARIABLE code RESULT_VARIABLE failed)
-if(failed)
-  message(FATAL_ERROR "${OBJDUMP} failed on ${checked}")
-endif()
-string(REPLACE "\n" ";" lines "${code}")
+path_object_lines("path_avx512" "${OBJDUMP}" -d --no-show-raw-insn)
 foreach(line IN LISTS lines)
   if(line MATCHES "vpternlog[dq] +\\$0x55,%([xyz]mm[0-9]+),%[xyz]mm[0-9]+,%([xyz]mm[0-9]+)")
     if(NOT CMAKE_MATCH_1 STREQUAL CMAKE_MATCH_2)

@@ -6,13 +6,7 @@
 # any processor; so its translation unit defines no external code at all (its entry in the table
 # of paths is data).
 include(${CMAKE_CURRENT_LIST_DIR}/PathObject.cmake)
-find_path_object("${PATTERN}")
-execute_process(COMMAND "${NM}" -C --defined-only --extern-only "${checked}"
-                OUTPUT_VARIABLE symbols RESULT_VARIABLE failed)
-if(failed)
-  message(FATAL_ERROR "${NM} failed on ${checked}")
-endif()
-string(REPLACE "\n" ";" lines "${symbols}")
+path_object_lines("${PATTERN}" "${NM}" -C --defined-only --extern-only)
 foreach(line IN LISTS lines)
   # Only code matters: weak data such as the type descriptors UBSan emits holds no instructions.
   if(NOT line MATCHES "^[0-9a-fA-F]* [TWi] ")
