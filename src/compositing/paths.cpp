@@ -79,7 +79,7 @@ LIGHTBLEND_ALWAYS_INLINE void blend_working_run_on(const Path& path, const Blend
   // caller's stores of its fields.
   const BlendRun* left = &run;
   BlendRun rest;
-  if (run.count > kFewChannelBytes / channels && blocks_keep_blend_order(run, channels)) {
+  if (!has_few_channel_bytes(run.count, channels) && blocks_keep_blend_order(run, channels)) {
     const auto vector = vector_paths_from(path);
     for (auto down = vector.rbegin(); down != vector.rend(); ++down) {
       if (left->count < fewest_pixels_taken(**down, left->pixel_stride)) {

@@ -67,6 +67,12 @@ void merge_working_run(const MergeRun& run, std::int32_t channels, std::int32_t 
 // registers of a vector path, whose shortest run costs the same time as a whole block.
 constexpr std::int32_t kFewChannelBytes = 4;
 
+// Whether a blend run of `channels` (1 or 3) has so few channel bytes, without a division on the
+// way into every call: the count is checked first, so the product cannot overflow.
+constexpr bool has_few_channel_bytes(std::int32_t count, std::int32_t channels) {
+  return count <= kFewChannelBytes && count * channels <= kFewChannelBytes;
+}
+
 // No vector path has a merge block of fewer pixels than a 16-byte register has 32-bit lanes, so
 // shorter runs go to the integer form without the overlap checks and a call that would decline
 // them, and without reading the host's floating-point environment.
@@ -76,7 +82,7 @@ constexpr std::int32_t kFewestPixelsOfAMergeBlock = 4;
 // entry point itself, and one too short for a vector path goes from it to the integer form.
 inline void blend_run(const BlendRun& run, std::int32_t channels, std::int32_t mode) {
   if (call_does_work(mode, channels, run.count, run.pixel_stride)) {
-    if (run.count <= kFewChannelBytes / channels) {
+    if (has_few_channel_bytes(run.count, channels)) {
       blend_in_integers(run, channels, mode);
     } else {
       blend_working_run(run, channels, mode);
