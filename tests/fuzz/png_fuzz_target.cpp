@@ -1,18 +1,16 @@
-// The tool's PNG reading on any bytes: the chunk checks, the inflating and the decoding. Each
-// input is decoded twice, every buffer the decoder allocates filled first with one pattern and
-// then with another, and the two must give the same pixels and chunks or the same refusal: a
-// byte the decoder reads before it writes shows as a difference, as a palette index past the
-// palette once did. The first byte of the input picks the components asked for.
+// The image library's PNG reading on any bytes: the chunk checks, the inflating and the
+// decoding, through its C interface at every number of components. Each input is decoded twice,
+// every buffer the library allocates filled first with one pattern and then with another, and the
+// two must give the same pixels and chunks or the same refusal: a byte the decoder reads before it
+// writes shows as a difference, as a palette index past the palette once did.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <string>
 #include <vector>
 
-#include "png_files.h"
-#include "tool_error.h"
+#include "lightblend_image.h"
 
 namespace {
 
@@ -29,28 +27,40 @@ struct Outcome {
   bool operator==(const Outcome&) const = default;
 };
 
+std::string taken(lightblend_error* error) {
+  const std::string message = lightblend_error_message(error);
+  lightblend_error_free(error);
+  return message;
+}
+
 Outcome read_png(const std::vector<std::uint8_t>& bytes, int components, unsigned char fill) {
   fill_byte = fill;
   Outcome outcome;
-  try {
-    lightblend::tools::PngFile file = lightblend::tools::PngFile::parse("fuzz.png", bytes);
-    const std::uint64_t pixels = std::uint64_t(file.width()) * std::uint64_t(file.height());
-    if (!file.decodable(components) ||
-        file.decoding_bytes(components) + pixels * components > kMostBytes) {
-      outcome.refusal = "too large";
-      return outcome;
-    }
-    const lightblend::tools::Image image = std::move(file).decode(components);
-    outcome.pixels.assign(image.bytes().begin(), image.bytes().end());
-    for (const lightblend::tools::PngChunk& chunk : image.metadata()) {
-      outcome.chunks.insert(outcome.chunks.end(), chunk.type.begin(), chunk.type.end());
-      outcome.chunks.insert(outcome.chunks.end(), chunk.data.begin(), chunk.data.end());
-    }
-  } catch (const lightblend::tools::ToolError& error) {
-    outcome.refusal = error.what();
-  } catch (const std::bad_alloc&) {
-    outcome.refusal = "out of memory";
+  lightblend_png* png = nullptr;
+  lightblend_error* error = nullptr;
+  if (lightblend_png_open(bytes.data(), bytes.size(), "fuzz.png", &png, &error) != LIGHTBLEND_OK) {
+    outcome.refusal = taken(error);
+    return outcome;
   }
+  lightblend_png_info info{};
+  lightblend_png_get_info(png, &info);
+  const lightblend_options options = {1, kMostBytes, nullptr, nullptr};
+  lightblend_image* image = nullptr;
+  if (lightblend_png_decode(png, components, &options, &image, &error) != LIGHTBLEND_OK) {
+    outcome.refusal = taken(error);
+  } else {
+    const lightblend_view& view = image->view;
+    outcome.pixels.assign(view.pixels, view.pixels + static_cast<std::size_t>(view.width) *
+                                                         static_cast<std::size_t>(view.height) *
+                                                         static_cast<std::size_t>(view.components));
+    for (std::size_t i = 0; i < image->chunk_count; ++i) {
+      const lightblend_png_chunk& chunk = image->chunks[i];
+      outcome.chunks.insert(outcome.chunks.end(), chunk.type, chunk.type + 4);
+      outcome.chunks.insert(outcome.chunks.end(), chunk.data, chunk.data + chunk.size);
+    }
+    lightblend_image_free(image);
+  }
+  lightblend_png_free(png);
   return outcome;
 }
 
@@ -64,27 +74,19 @@ extern "C" void* lightblend_patterned_malloc(std::size_t size) {
   return memory;
 }
 
-extern "C" void* lightblend_patterned_realloc(void* old, std::size_t old_size, std::size_t size) {
-  void* memory = std::realloc(old, size);
-  if (memory != nullptr && size > old_size) {
-    std::memset(static_cast<unsigned char*>(memory) + old_size, fill_byte, size - old_size);
-  }
-  return memory;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size == 0) {
-    return 0;
-  }
-  const int components = data[0] % 4 + 1;
-  const std::vector<std::uint8_t> bytes(data + 1, data + size);
-  const Outcome first = read_png(bytes, components, 0x00);
-  const Outcome second = read_png(bytes, components, 0xA5);
-  if (!(first == second)) {
-    std::fprintf(stderr, "decoding depends on uninitialised memory: %s / %s, %zu / %zu bytes\n",
-                 first.refusal.c_str(), second.refusal.c_str(), first.pixels.size(),
-                 second.pixels.size());
-    std::abort();
+  const std::vector<std::uint8_t> bytes(data, data + size);
+  for (int components = 1; components <= 4; ++components) {
+    const Outcome first = read_png(bytes, components, 0x00);
+    const Outcome second = read_png(bytes, components, 0xA5);
+    if (!(first == second)) {
+      std::fprintf(stderr,
+                   "decoding at %d components depends on uninitialised memory: %s / %s, %zu / %zu "
+                   "bytes\n",
+                   components, first.refusal.c_str(), second.refusal.c_str(), first.pixels.size(),
+                   second.pixels.size());
+      std::abort();
+    }
   }
   return 0;
 }

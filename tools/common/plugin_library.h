@@ -5,17 +5,13 @@
 #include <string>
 
 #include "lightblend.h"
+#include "lightblend_image.h"
 #include "platform.h"
 
 namespace lightblend::tools {
 
-struct EntryPoints {
-  lightblend_get_blend_func_count_fn get_blend_func_count;
-  lightblend_get_blend_func_key_fn get_blend_func_key;
-  lightblend_get_blend_func_name_fn get_blend_func_name;
-  lightblend_blend_fn blend;
-  lightblend_merge_fn merge;
-};
+// The table the image library calls the plug-in through.
+using EntryPoints = lightblend_plugin;
 
 class PluginLibrary {
  public:

@@ -1,19 +1,34 @@
-// PNG files in and out. Every chunk's CRC and the image data's zlib stream with its checksum
-// are verified with zlib, which inflates the data once, and stb_image turns the rows into
-// pixels; the filters stb_image_write would choose and zlib's deflate make new files.
+// PNG files in and out, as the tools handle them: read whole from a file, checked and decoded by
+// the image library, and written whole through a temporary file. The library's refusals become
+// ToolErrors in its words, naming the file.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
-#include <span>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "image.h"
-#include "png_decoding.h"
+#include "lightblend_image.h"
 
 namespace lightblend::tools {
+
+// A library call's result as the tools report it: a ToolError with the library's message, or
+// std::bad_alloc where memory ran short and the message names no file (the caller names one).
+void check(std::int32_t code, lightblend_error* error);
+
+// Makes the call with a place for its error, then checks what it returned.
+template <class Call>
+void checked(const Call& call) {
+  lightblend_error* error = nullptr;
+  const std::int32_t code = call(&error);
+  check(code, error);
+}
+
+// The options every tool call takes: the library's work on the tools' threads (parallel.h), one a
+// processor, and at most `memory_available` bytes for the job (0: no limit but the decoder's).
+lightblend_options tool_options(std::uint64_t memory_available = 0);
 
 // A PNG file read into memory, its chunks checked: every CRC, the header, and the end. Its size
 // and components are known before any pixel is decoded.
@@ -26,59 +41,38 @@ class PngFile {
   static PngFile parse(std::string path, std::vector<std::uint8_t> bytes);
 
   const std::string& path() const { return path_; }
-  int width() const { return format_.width; }
-  int height() const { return format_.height; }
+  int width() const { return info_.width; }
+  int height() const { return info_.height; }
   // As decoded without conversion: 1 grey, 2 grey and alpha, 3 colour, 4 colour and alpha. A
   // transparency chunk counts as alpha.
-  int components() const { return components_; }
-  // A grey image without alpha: the one kind that can be a mask as it stands.
-  bool plain_grey() const { return components_ == 1; }
-  std::size_t file_bytes() const { return bytes_.size(); }
-
+  int components() const { return info_.components; }
+  std::size_t file_bytes() const { return bytes_->size(); }
   // What decoding drops that the file has: 16-bit channels, a colour profile or gamma. Empty if
   // nothing.
-  std::string losses() const;
+  std::string losses() const { return lightblend_png_notes(png_.get()); }
 
-  // The most memory decode(components) holds at one time, the file itself not counted.
-  std::uint64_t decoding_bytes(int components) const;
-  // False if a buffer of the decoder would be larger than its sizes (int) can count, or a row
-  // longer than its row arithmetic (32 bits) can.
-  bool decodable(int components) const;
+  // The pixels at `components` (0: the file's own; never fewer than its own). Throws a ToolError
+  // naming the path if the data is corrupt or truncated, std::bad_alloc if there is no room.
+  Image decode(int components) const;
 
-  // The pixels converted to `components` (1 to 4): grey becomes colour by repeating it, a
-  // missing alpha is opaque, 16-bit channels keep their high byte. The image carries the file's
-  // resolution and colour-space chunks (a grey image's colour profile only while it stays
-  // grey). Throws a ToolError naming the path if the data is corrupt or truncated,
-  // std::bad_alloc if there is no room. Frees the file's bytes.
-  Image decode(int components) &&;
+  const lightblend_png* get() const { return png_.get(); }
 
  private:
-  PngFile(std::string path, std::vector<std::uint8_t> bytes);
-  void check_chunks();
-  void read_header(std::span<const std::uint8_t> data);
-  void read_palette(std::span<const std::uint8_t> data);
-  void read_transparency(std::span<const std::uint8_t> data);
-  void check_filter_types(std::span<const std::uint8_t> rows) const;
-  std::uint64_t raw_size() const;
-  std::vector<std::uint64_t> decoding_stages(int components) const;
-  std::vector<PngChunk> kept_chunks(int components) const;
-
+  struct Free {
+    void operator()(lightblend_png* png) const { lightblend_png_free(png); }
+  };
   std::string path_;
-  std::vector<std::uint8_t> bytes_;
-  std::vector<std::span<const std::uint8_t>> image_data_;  // the IDAT chunks' data, in order
-  PngFormat format_;
-  std::vector<PngChunk> metadata_;  // the chunks an image made from this one keeps
-  int components_ = 0;
-  int samples_ = 0;  // a pixel's samples in the file: a palette index is one
-  bool colour_profile_ = false;
-  std::optional<std::uint32_t> gamma_;  // gAMA's value times 100000, unless sRGB overrides it
+  // The library reads the bytes in place, so they stay where they are when the file moves.
+  std::unique_ptr<std::vector<std::uint8_t>> bytes_;
+  std::unique_ptr<lightblend_png, Free> png_;
+  lightblend_png_info info_{};
 };
 
-// Writes the image as a PNG with its components; the file at `path` is replaced only once the
-// whole PNG is written. Throws a ToolError naming the path, std::bad_alloc if there is no room.
-void write_png(const std::string& path, const Image& image);
+// The image as a PNG file's bytes with its components and chunks, as every tool writes it.
+std::vector<std::uint8_t> encode_png(const Image& image);
 
-// The most memory write_png holds at one time for an image of this size, the image not counted.
-std::uint64_t encoding_bytes(int width, int height, int components);
+// Writes the image as a PNG; the file at `path` is replaced only once the whole PNG is written.
+// Throws a ToolError naming the path, std::bad_alloc if there is no room.
+void write_png(const std::string& path, const Image& image);
 
 }  // namespace lightblend::tools

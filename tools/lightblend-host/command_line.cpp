@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <string_view>
 
+#include "lightblend_image.h"
 #include "tool_error.h"
 
 namespace lightblend::tools {
@@ -209,13 +209,8 @@ void check_operands(const CommandLine& line, const std::vector<std::string>& ope
 }  // namespace
 
 std::optional<std::uint8_t> parse_number(std::string_view text) {
-  if (text.empty() || text.size() > 3 || (text.size() > 1 && text[0] == '0') ||
-      !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    return std::nullopt;
-  }
-  int value = 0;
-  std::from_chars(text.data(), text.data() + text.size(), value);
-  if (value > 255) {
+  const std::int32_t value = lightblend_parse_number(std::string(text).c_str());
+  if (value < 0) {
     return std::nullopt;
   }
   return static_cast<std::uint8_t>(value);

@@ -33,7 +33,8 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments);
 const char* help_text(std::optional<Command> topic);
 
 // The one form a number takes on the command line, for an opacity as for a mode's index: plain
-// decimal from 0 to 255, so "7" but never "07", "+7", " 7" or "7.0". Nullopt for anything else.
+// decimal from 0 to 255, so "7" but never "07", "+7", " 7" or "7.0", as the image library reads
+// it. Nullopt for anything else.
 std::optional<std::uint8_t> parse_number(std::string_view text);
 
 // Whether `path` ends in ".png" in any case.

@@ -1,26 +1,23 @@
-// Whole images composited through the plug-in, one call per row as an editor makes them.
+// Whole images composited through the plug-in by the image library, as the tool runs its jobs:
+// one run with all its inputs at once, or a batch that shares one layer among its bases, each
+// base admitted only when the memory it needs is free.
 #pragma once
 
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 
 #include "image.h"
+#include "lightblend_image.h"
 #include "plugin.h"
 #include "png_files.h"
 
 namespace lightblend::tools {
 
-// The weight of TOP at one pixel: its alpha, the opacity and the mask byte, each as a fraction
-// of 255, multiplied and rounded to the nearest byte. 255 × 255 is odd, so no product lies
-// halfway between two bytes. A weight of 255 with any two others at 255 gives the third.
-constexpr std::uint8_t layer_weight(std::uint8_t alpha, std::uint8_t opacity, std::uint8_t mask) {
-  return static_cast<std::uint8_t>((alpha * opacity * mask + 255 * 255 / 2) / (255 * 255));
-}
-
-enum class Operation { blend, merge };
+enum class Operation { blend = LIGHTBLEND_BLEND, merge = LIGHTBLEND_MERGE };
 
 // What is done to every BASE: the operation, its mode and the plug-in that does it.
 struct Compositing {
@@ -29,30 +26,28 @@ struct Compositing {
   Operation operation;
 };
 
-// TOP blended into BASE, weighted per pixel by layer_weight of TOP's alpha (255 without one),
-// `opacity` and the grey mask (255 without one). The result has BASE's alpha if it has one,
-// passed through, and colour if either input has. Throws a ToolError naming a file whose size
-// differs from TOP's, a mask that is not plain grey, or an input too large to hold.
-Image blend_images(const EntryPoints& plugin, std::int32_t mode, PngFile top, PngFile base,
-                   std::optional<PngFile> mask, std::uint8_t opacity);
+// TOP and BASE (and for blend the mask, at `opacity`) composited by the image library's rules,
+// every input decoded at once, the job refused first if it needs more memory than the process
+// can have. Throws a ToolError naming a file whose size differs from TOP's, a mask that is not
+// plain grey, an input too large to hold or a damaged one.
+Image composite_files(const Compositing& job, const PngFile& top, const PngFile& base,
+                      const PngFile* mask, std::uint8_t opacity);
 
-// TOP composited over BASE with their alpha channels (an image without one is opaque). The
-// result has alpha, and colour if either input has.
-Image merge_images(const EntryPoints& plugin, std::int32_t mode, PngFile top, PngFile base);
+// TOP with what weighs it, decoded once for any number of bases.
+class Layer {
+ public:
+  // Checks the mask against TOP and decodes both. Throws a ToolError.
+  Layer(const PngFile& top, const PngFile* mask, std::uint8_t opacity);
 
-// TOP with what weighs it, decoded once for any number of bases: TOP's pixels as its file has
-// them, and the mask's.
-struct Layer {
-  std::string path;
-  Image top;
-  std::optional<Image> mask;
-  std::uint8_t opacity = 255;
+  std::uint64_t bytes() const { return lightblend_layer_bytes(layer_.get()); }
+  const lightblend_layer* get() const { return layer_.get(); }
 
-  std::uint64_t bytes() const;
+ private:
+  struct Free {
+    void operator()(lightblend_layer* layer) const { lightblend_layer_free(layer); }
+  };
+  std::unique_ptr<lightblend_layer, Free> layer_;
 };
-
-// Checks the mask against TOP as blend_images does and decodes both. Throws a ToolError.
-Layer decode_layer(PngFile top, std::optional<PngFile> mask, std::uint8_t opacity);
 
 // Memory shared by jobs that run side by side: each holds what it needs while it runs, and one
 // that would not fit beside the others waits for them.
@@ -80,9 +75,9 @@ class MemoryBudget {
   std::condition_variable released_;
 };
 
-// The layer composited onto one BASE by the rules of blend_images and merge_images, the job's
-// memory held in `budget` meanwhile. Throws a ToolError naming BASE.
-Image composite_onto(const Compositing& job, const Layer& layer, PngFile base,
+// The layer composited onto one BASE by the rules of composite_files, the job's memory held in
+// `budget` meanwhile. Throws a ToolError naming BASE.
+Image composite_onto(const Compositing& job, const Layer& layer, const PngFile& base,
                      MemoryBudget& budget);
 
 }  // namespace lightblend::tools

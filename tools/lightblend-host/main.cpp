@@ -20,10 +20,12 @@ namespace {
 
 constexpr int kBadInput = 2;
 
+const char* or_dash(const char* text) { return *text == '\0' ? "-" : text; }
+
 void list_modes(const Plugin& plugin) {
-  for (const ModeEntry& mode : plugin.modes()) {
-    std::printf("%d\t%s\t%s\t%s\n", mode.index, mode.key.empty() ? "-" : mode.key.c_str(),
-                mode.readable.empty() ? "-" : mode.readable.c_str(), mode.display_name.c_str());
+  for (const lightblend_mode& mode : plugin.modes()) {
+    std::printf("%d\t%s\t%s\t%s\n", mode.index, or_dash(mode.key), or_dash(mode.name),
+                mode.display_name);
   }
 }
 
@@ -47,14 +49,15 @@ std::optional<PngFile> read_mask(const CommandLine& line, Messages& messages) {
 void composite_with(const Plugin& plugin, const CommandLine& line, std::int32_t mode,
                     Messages& messages) {
   messages.show_progress("compositing " + line.top + " onto " + line.bases.front(), false);
-  PngFile top = read_input(line.top, messages);
-  PngFile base = read_input(line.bases.front(), messages);
+  const Compositing job{plugin.entry_points(), mode,
+                        line.command == Command::merge ? Operation::merge : Operation::blend};
   Image result;
-  if (line.command == Command::merge) {
-    result = merge_images(plugin.entry_points(), mode, std::move(top), std::move(base));
-  } else {
-    result = blend_images(plugin.entry_points(), mode, std::move(top), std::move(base),
-                          read_mask(line, messages), line.opacity.value_or(255));
+  {
+    // The files are read whole and held until the result is made, no longer.
+    const PngFile top = read_input(line.top, messages);
+    const PngFile base = read_input(line.bases.front(), messages);
+    const std::optional<PngFile> mask = read_mask(line, messages);
+    result = composite_files(job, top, base, mask ? &*mask : nullptr, line.opacity.value_or(255));
   }
   messages.show_progress("writing " + line.out, false);
   write_png(line.out, result);
@@ -98,7 +101,8 @@ std::string path_in(const std::string& folder, const std::string& name) {
 bool composite_one(const Compositing& job, const Layer& layer, const std::string& base,
                    const std::string& out, MemoryBudget& budget, Messages& messages) {
   try {
-    write_png(out, composite_onto(job, layer, read_input(base, messages), budget));
+    Image result = composite_onto(job, layer, read_input(base, messages), budget);
+    write_png(out, result);
     return true;
   } catch (const ToolError& error) {
     messages.say(error.what());
@@ -118,9 +122,9 @@ int composite_batch(const Plugin& plugin, const CommandLine& line, Messages& mes
   require_folder(folder);
   // Counted before the layer is decoded: on Windows what is available is what is left.
   const std::uint64_t available = memory_available();
-  std::optional<PngFile> mask = read_mask(line, messages);
-  const Layer layer =
-      decode_layer(read_input(line.top, messages), std::move(mask), line.opacity.value_or(255));
+  const std::optional<PngFile> mask = read_mask(line, messages);
+  const Layer layer(read_input(line.top, messages), mask ? &*mask : nullptr,
+                    line.opacity.value_or(255));
   MemoryBudget budget(available > layer.bytes() ? available - layer.bytes() : 0);
 
   const std::size_t count = line.bases.size();

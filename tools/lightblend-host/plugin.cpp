@@ -1,99 +1,48 @@
 #include "plugin.h"
 
-#include <algorithm>
-#include <cctype>
+#include <cstring>
 
-#include "command_line.h"
-#include "compositing/mode_names.h"
-#include "tool_error.h"
+#include "platform.h"
+#include "png_files.h"
 
 namespace lightblend::tools {
 namespace {
 
-// "Vivid Light", "vivid_light" and "VIVID-LIGHT" all name vivid-light.
-std::string normalised(std::string_view text) {
-  std::string result;
-  for (const char c : text) {
-    result += c == ' ' || c == '_' ? '-' : static_cast<char>(std::tolower(c));
+// The catalogue's display names through the system's code page 932, which knows every
+// character a foreign plug-in may name its modes with.
+std::int32_t system_decoder(void*, const char* shift_jis, char* utf8, std::size_t capacity) {
+  const std::optional<std::string> text = shift_jis_to_utf8(shift_jis);
+  if (!text || text->size() >= capacity) {
+    return -1;
   }
-  return result;
-}
-
-// The catalogue gives keys and Japanese names; the names for the command line are the English
-// names of the modes the plug-in's own list knows by those keys. Empty for another key.
-std::string readable_name(std::string_view key) {
-  for (const ModeName& mode : kModeNames) {
-    if (key == mode.key) {
-      return normalised(mode.name);
-    }
-  }
-  return {};
-}
-
-// Shows the bytes themselves when they are not code page 932, so nothing is hidden.
-std::string display_text(const char* shift_jis) {
-  if (auto utf8 = shift_jis_to_utf8(shift_jis)) {
-    return *utf8;
-  }
-  std::string escaped;
-  for (const char* c = shift_jis; *c != '\0'; ++c) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    const auto byte = static_cast<unsigned char>(*c);
-    escaped += {'\\', 'x', kHex[byte >> 4], kHex[byte & 15]};
-  }
-  return escaped;
-}
-
-// More modes than this is a broken catalogue, not a reason to loop for a billion indices.
-constexpr std::int32_t kMostModes = 1024;
-
-std::vector<ModeEntry> read_catalogue(const EntryPoints& plugin, const std::string& path) {
-  std::vector<ModeEntry> modes;
-  const std::int32_t count = plugin.get_blend_func_count();
-  if (count < 0 || count > kMostModes) {
-    throw file_error(path, "reports " + std::to_string(count) + " blend modes");
-  }
-  for (std::int32_t index = 0; index < count; ++index) {
-    const char* key = plugin.get_blend_func_key(index);
-    const char* name = plugin.get_blend_func_name(index);
-    const std::string key_text = key != nullptr ? key : "";
-    modes.push_back({index, key_text, readable_name(key_text),
-                     name != nullptr ? display_text(name) : std::string()});
-  }
-  return modes;
-}
-
-bool names(const ModeEntry& mode, std::string_view text) {
-  return (!mode.key.empty() && mode.key == text) || types_english_name(text, mode.readable) ||
-         (!mode.display_name.empty() && mode.display_name == text) ||
-         parse_number(text) == mode.index;
-}
-
-std::string list_of(const std::vector<ModeEntry>& modes) {
-  std::string list;
-  for (const ModeEntry& mode : modes) {
-    list += (list.empty() ? "" : ", ") + std::to_string(mode.index);
-    for (const std::string* name : {&mode.key, &mode.readable}) {
-      if (!name->empty()) {
-        list += " " + *name;
-      }
-    }
-  }
-  return list;
+  std::memcpy(utf8, text->c_str(), text->size() + 1);
+  return static_cast<std::int32_t>(text->size());
 }
 
 }  // namespace
 
-Plugin::Plugin(const std::string& path)
-    : library_(path), modes_(read_catalogue(library_.entry_points(), path)) {}
+Plugin::Plugin(const std::string& path) : library_(path) {
+  lightblend_catalogue* catalogue = nullptr;
+  checked([&](lightblend_error** error) {
+    return lightblend_catalogue_read(&library_.entry_points(), path.c_str(), system_decoder,
+                                     nullptr, &catalogue, error);
+  });
+  catalogue_.reset(catalogue);
+}
+
+std::span<const lightblend_mode> Plugin::modes() const {
+  const std::int32_t count = lightblend_catalogue_count(catalogue_.get());
+  return {lightblend_catalogue_modes(catalogue_.get()), static_cast<std::size_t>(count)};
+}
 
 std::int32_t Plugin::find_mode(std::string_view text) const {
-  const auto found = std::find_if(modes_.begin(), modes_.end(),
-                                  [text](const ModeEntry& mode) { return names(mode, text); });
-  if (found == modes_.end()) {
-    throw ToolError("unknown mode '" + std::string(text) + "' (modes: " + list_of(modes_) + ")");
-  }
-  return found->index;
+  const std::string typed(text);
+  std::int32_t index = -1;
+  checked([&](lightblend_error** error) {
+    index = lightblend_catalogue_find(catalogue_.get(), typed.c_str(), error);
+    return index >= 0 ? LIGHTBLEND_OK : lightblend_error_code(*error);
+  });
+  return index;
 }
 
 }  // namespace lightblend::tools

@@ -1,41 +1,38 @@
 // The plug-in as the tool sees it: the library with its five entry points (plugin_library.h),
-// and the catalogue of modes read from it once.
+// and the catalogue of modes the image library reads from it once.
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
+#include "lightblend_image.h"
 #include "plugin_library.h"
 
 namespace lightblend::tools {
 
-struct ModeEntry {
-  std::int32_t index;
-  std::string key;           // "vLit"; empty if the plug-in gives none
-  std::string readable;      // "vivid-light"; empty for a key this tool does not know
-  std::string display_name;  // UTF-8, converted from the plug-in's code page 932 bytes
-};
-
 class Plugin {
  public:
   // Loads the library and binds all five entry points. Throws a ToolError naming the path if it
-  // cannot be loaded or lacks an entry point.
+  // cannot be loaded, lacks an entry point or reports no sensible number of modes.
   explicit Plugin(const std::string& path);
 
   const EntryPoints& entry_points() const { return library_.entry_points(); }
-  const std::vector<ModeEntry>& modes() const { return modes_; }
+  // Index, key, names and display name (UTF-8, converted by the system) of every mode.
+  std::span<const lightblend_mode> modes() const;
 
-  // The mode that `text` names: the key exactly ("vLit"), the index as parse_number reads it
-  // ("0"), the readable name in any case with one ' ', '-' or '_' or nothing between its words
-  // ("Vivid Light", "VividLight"), or the display name exactly as modes() holds it.
-  // Throws a ToolError listing the modes if none matches.
+  // The mode that `text` names, by the image library's one rule for typed names. Throws a
+  // ToolError listing the modes if none matches.
   std::int32_t find_mode(std::string_view text) const;
 
  private:
+  struct Free {
+    void operator()(lightblend_catalogue* catalogue) const { lightblend_catalogue_free(catalogue); }
+  };
   PluginLibrary library_;
-  std::vector<ModeEntry> modes_;
+  std::unique_ptr<lightblend_catalogue, Free> catalogue_;
 };
 
 }  // namespace lightblend::tools
