@@ -615,6 +615,24 @@ std::uint64_t memory_available() {
   return limit;
 }
 
+std::size_t files_to_spare() {
+  struct rlimit files {};
+  if (::getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY) {
+    return SIZE_MAX;
+  }
+  std::size_t open = 0;
+  if (DIR* descriptors = ::opendir("/proc/self/fd")) {
+    while (const dirent* entry = ::readdir(descriptors)) {
+      open += entry->d_name[0] != '.';
+    }
+    ::closedir(descriptors);
+    --open;  // the listing's own
+  } else {
+    open = 3;
+  }
+  return files.rlim_cur > open ? static_cast<std::size_t>(files.rlim_cur - open) : 0;
+}
+
 SharedLibrary::SharedLibrary(const std::string& path) {
   // A bare file name would make dlopen search the library path instead of loading this file.
   const std::string explicit_path = path.find('/') == std::string::npos ? "./" + path : path;

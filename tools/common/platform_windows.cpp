@@ -643,6 +643,8 @@ std::uint64_t memory_available() {
   return std::min<std::uint64_t>(address_space, status.ullTotalPhys);
 }
 
+std::size_t files_to_spare() { return SIZE_MAX; }
+
 SharedLibrary::SharedLibrary(const std::string& path) {
   // A bare file name would make the loader search its path (the system folders among them)
   // instead of loading this file; a full path loads exactly this one.
