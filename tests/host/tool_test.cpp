@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -56,9 +57,8 @@ class ToolTest : public ::testing::Test {
   ToolTest() {
     const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
     for (int attempt = 0; directory_.empty(); ++attempt) {
-      const fs::path candidate =
-          fs::temp_directory_path() /
-          ("lightblend-host-test-" + std::to_string(stamp) + "-" + std::to_string(attempt));
+      const fs::path candidate = scratch_root() / ("lightblend-host-test-" + std::to_string(stamp) +
+                                                   "-" + std::to_string(attempt));
       if (fs::create_directory(candidate)) {
         directory_ = candidate;
       }
@@ -70,6 +70,35 @@ class ToolTest : public ::testing::Test {
       fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
     }
     fs::remove_all(directory_);
+  }
+
+  // The system's folder for temporary files. Under Wine, the Unix one, which another user's Wine
+  // sees under the same name (each has a C: drive of its own).
+  static fs::path scratch_root() {
+    const fs::path unix_tmp = "Z:\\tmp";
+    if (system_path("C:\\") != "C:\\" && fs::is_directory(unix_tmp)) {
+      return unix_tmp;
+    }
+    return fs::temp_directory_path();
+  }
+
+  // A program of the system underneath (under Wine too, where the paths it takes are Unix ones),
+  // run to its end: what it printed, or nullopt if it failed.
+  std::optional<std::string> system_command(const std::vector<std::string>& words) const {
+    const ProgramResult result =
+        run_program(words.front(), {words.begin() + 1, words.end()}, directory_.string());
+    return result.exit_code == 0 ? std::optional(result.out) : std::nullopt;
+  }
+  bool as_root() const { return system_command({"/usr/bin/id", "-u"}) == "0\n"; }
+  // The file's permission bits, owner and group, as "640 65534 0".
+  std::string ownership(const std::string& name) const {
+    return system_command({"/usr/bin/stat", "-c", "%a %u %g", system_path(path(name))})
+        .value_or("(no stat)");
+  }
+  void set_ownership(const std::string& name, const std::string& mode,
+                     const std::string& owner) const {
+    ASSERT_TRUE(system_command({"/bin/chown", owner, system_path(path(name))}));
+    ASSERT_TRUE(system_command({"/bin/chmod", mode, system_path(path(name))}));
   }
 
   // "@name" is a file in the test's directory.
@@ -116,14 +145,24 @@ class ToolTest : public ::testing::Test {
     return run_program(program, words, directory_.string());
   }
 
-#ifndef _WIN32
   // The words that run the tool as nobody, with the tool and the plug-in copied into the test's
   // folder first: the build may lie in a folder that only its owner can enter, as a clone in
-  // root's home or in a fresh mktemp -d does. Empty where that cannot be done.
+  // root's home or in a fresh mktemp -d does. Under Wine they run in nobody's own Wine prefix,
+  // which scripts/setup makes (Wine runs only in a prefix its user owns). Empty where that
+  // cannot be done.
   std::vector<std::string> as_nobody() {
-    const std::vector<std::string> prefix = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
-                                             "--clear-groups", "--"};
-    if (geteuid() != 0 || !fs::exists(prefix.front())) {
+    std::vector<std::string> prefix = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+                                       "--clear-groups", "--"};
+#ifdef _WIN32
+    const std::string wine_prefix = LIGHTBLEND_NOBODY_WINE_PREFIX;
+    if (!system_command({"/usr/bin/test", "-f", wine_prefix + "/system.reg"})) {
+      return {};
+    }
+    prefix.insert(prefix.end(),
+                  {"/usr/bin/env", "HOME=" + wine_prefix, "WINEPREFIX=" + wine_prefix,
+                   "WINEDEBUG=-all", "WINEDLLOVERRIDES=mscoree,mshtml=", "/usr/bin/wine"});
+#endif
+    if (!as_root() || !fs::exists(system_path(prefix.front()))) {
       return {};
     }
     const fs::path copies = directory_ / "programs";
@@ -132,16 +171,17 @@ class ToolTest : public ::testing::Test {
          {std::string(LIGHTBLEND_HOST), std::string(tools::plugin_file_name())}) {
       fs::copy_file(tools::executable_directory() + name, copies / name);
     }
-    const fs::perms enter = fs::perms::others_read | fs::perms::others_exec;
-    fs::permissions(directory_, enter, fs::perm_options::add);
-    fs::permissions(copies, enter, fs::perm_options::add);
+    for (const fs::path& folder : {directory_, copies}) {
+      if (!system_command({"/bin/chmod", "o+rx", system_path(folder.string())})) {
+        return {};
+      }
+    }
     tool_ = (copies / LIGHTBLEND_HOST).string();
     if (run_prefixed(prefix, {"--version"}).exit_code != 0) {
       return {};
     }
     return prefix;
   }
-#endif
 
   std::vector<std::string> entries() const {
     std::vector<std::string> names;
@@ -776,7 +816,7 @@ TEST_F(ToolTest, KeepsPermissionsAndRefusesAReadOnlyOutput) {
   EXPECT_EQ(file("out.png"), before);
 }
 
-// --- Where OUT is written ---------------------------------------------------------------------
+// --- What a write keeps ------------------------------------------------------------------------
 
 // Symbolic links made and removed by the system's own ln and rm, as a user makes them: Wine's
 // file functions can make none, and its DeleteFile cannot remove one.
@@ -804,6 +844,164 @@ class SymbolicLinks {
   std::vector<std::string> links_;
 };
 
+// A tmpfs of its own at a folder of the test's, for a disk that fills; only root may mount one.
+class SmallDisk {
+ public:
+  SmallDisk(std::string folder, int kibibytes, std::string scratch)
+      : folder_(std::move(folder)), scratch_(std::move(scratch)) {
+    mounted_ = run_program("/bin/mount",
+                           {"-t", "tmpfs", "-o", "size=" + std::to_string(kibibytes) + "k", "tmpfs",
+                            system_path(folder_)},
+                           scratch_)
+                   .exit_code == 0;
+  }
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+  ~SmallDisk() {
+    if (mounted_) {
+      run_program("/bin/umount", {system_path(folder_)}, scratch_);
+    }
+  }
+  bool mounted() const { return mounted_; }
+
+ private:
+  std::string folder_;
+  std::string scratch_;
+  bool mounted_ = false;
+};
+
+// A full disk leaves OUT as it was, on every path of the write: a plain OUT, one with other hard
+// links and one in a folder only root may write, each written in place (natively the plain one
+// through a temporary), with the new length reserved first and, where the file system cannot
+// reserve, the part past the old end written first. An OUT longer than the new image ends where
+// the image does.
+TEST_F(ToolTest, LeavesTheOutputWholeOnAFullDisk) {
+  write("top.png", Image(700, 600, 3));
+  write("base.png", noise(700, 600, 3, 4242));  // 1.2 MiB of PNG for a disk of 1 MiB
+  write("old.png", picture(1, 1, 1, {42}));
+  fs::create_directory(directory_ / "disk");
+  const SmallDisk disk(path("disk"), 1024, directory_.string());
+  if (!disk.mounted()) {
+    GTEST_SKIP() << "needs root, to mount a small tmpfs";
+  }
+  const Bytes old_image = file("old.png");
+  const std::vector<std::string> blend = {"blend",         "vLit",      "@top.png", "@base.png",
+                                          "@disk/out.png", "--opacity", "0"};
+  const std::vector<std::string> as_user = as_nobody();
+  const std::vector<std::string> no_reservation = {
+      "/usr/bin/strace", "-f", "-o", "/dev/null", "-e", "inject=fallocate:error=EOPNOTSUPP", "--"};
+  const struct {
+    const char* name;
+    const char* alias;   // a hard link to OUT, if any
+    bool closed_folder;  // OUT 0666 in a folder of root's that the tool, run as nobody, may not
+                         // write
+    const std::vector<std::string>& prefix;
+  } cases[] = {
+      {"plain", nullptr, false, {}},
+      {"linked", "disk/alias.png", false, {}},
+      {"in-a-closed-folder", nullptr, true, as_user},
+#ifndef _WIN32
+      {"linked-without-reservation", "disk/alias.png", false, no_reservation},
+#endif
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    if ((test.closed_folder && as_user.empty()) ||
+        (&test.prefix == &no_reservation && !fs::exists(no_reservation.front()))) {
+      continue;
+    }
+    write("disk/out.png", old_image);
+    if (test.alias != nullptr) {
+      fs::create_hard_link(directory_ / "disk/out.png", directory_ / test.alias);
+    }
+    if (test.closed_folder) {
+      ASSERT_TRUE(system_command({"/bin/chmod", "0755", system_path(path("disk"))}));
+      set_ownership("disk/out.png", "0666", "0:0");
+    }
+    const ProgramResult result = run_prefixed(test.prefix, blend);
+    EXPECT_EQ(result.exit_code, 2);
+    EXPECT_TRUE(result.err.starts_with("lightblend-host: " + path("disk/out.png") + ": cannot "))
+        << result.err;
+    EXPECT_TRUE(file("disk/out.png") == old_image);
+    if (test.alias != nullptr) {
+      EXPECT_TRUE(file(test.alias) == old_image);
+      fs::remove(directory_ / test.alias);
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(directory_ / "disk"), fs::directory_iterator()),
+              1);
+    ASSERT_TRUE(system_command({"/bin/chmod", "1777", system_path(path("disk"))}));
+  }
+
+  write("disk/out.png", noise(300, 300, 3, 1));
+  fs::create_hard_link(directory_ / "disk/out.png", directory_ / "disk/alias.png");
+  ASSERT_EQ(run({"blend", "vLit", "@top.png", "@top.png", "@fresh.png"}).exit_code, 0);
+  ASSERT_EQ(run({"blend", "vLit", "@top.png", "@top.png", "@disk/alias.png"}).exit_code, 0);
+  EXPECT_TRUE(file("disk/out.png") == file("fresh.png"));
+}
+
+// A replaced OUT keeps its permission bits, owner and group exactly, whoever replaces it and
+// however: by a new file where it may take them all, else in place. Under Wine no call gives a
+// new file a Unix mode or owner, so there an existing OUT is always written in place. Run as
+// root and as nobody, on plain OUTs, one with another hard link, one reached through a symbolic
+// link and one in a folder that nobody may not write.
+TEST_F(ToolTest, KeepsTheModeOwnerAndGroupOfAReplacedFile) {
+  if (!as_root()) {
+    GTEST_SKIP() << "needs root, to give the files other owners";
+  }
+  write("top.png", picture(1, 1, 1, {200}));
+  write("base.png", picture(1, 1, 1, {100}));
+  ASSERT_EQ(run({"blend", "vLit", "@top.png", "@base.png", "@expected.png"}).exit_code, 0);
+  fs::create_directory(directory_ / "open");
+  fs::create_directory(directory_ / "closed");
+  ASSERT_TRUE(system_command({"/bin/chmod", "0777", system_path(path("open"))}));
+  ASSERT_TRUE(system_command({"/bin/chmod", "0755", system_path(path("closed"))}));
+  enum How { plain, linked, through_a_link };
+  const struct {
+    const char* out;
+    const char* mode;
+    const char* owner;
+    How how;
+    bool as_nobody;
+  } cases[] = {
+      {"open/private.png", "600", "0:0", plain, false},
+      {"open/shared.png", "644", "0:0", plain, false},
+      {"open/group.png", "640", "65534:0", plain, false},
+      {"open/others.png", "600", "65534:65534", plain, false},
+      {"open/linked.png", "604", "65534:0", linked, false},
+      {"open/named.png", "640", "0:65534", through_a_link, false},
+      {"open/nobodys.png", "600", "65534:65534", plain, true},
+      {"open/roots-group.png", "664", "65534:0", plain, true},
+      {"open/nobodys-linked.png", "640", "65534:65534", linked, true},
+      {"closed/roots.png", "666", "0:0", plain, true},
+  };
+  const std::vector<std::string> as_user = as_nobody();
+  SymbolicLinks links(directory_.string());
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.out);
+    if (test.as_nobody && as_user.empty()) {
+      continue;
+    }
+    write(test.out, picture(1, 1, 1, {42}));
+    set_ownership(test.out, test.mode, test.owner);
+    std::string written = test.out;
+    if (test.how == linked) {
+      fs::create_hard_link(path(test.out), path(std::string(test.out) + ".alias.png"));
+    } else if (test.how == through_a_link) {
+      written = "open/link.png";
+      links.make(fs::path(test.out).filename().string(), path(written));
+    }
+    const std::string before = ownership(test.out);
+    const ProgramResult result =
+        run_prefixed(test.as_nobody ? as_user : std::vector<std::string>{},
+                     {"blend", "vLit", "@top.png", "@base.png", "@" + written});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_TRUE(file(test.out) == file("expected.png"));
+    EXPECT_EQ(ownership(test.out), before);
+  }
+}
+
+// --- Where OUT is written ---------------------------------------------------------------------
+
 // A symbolic link as OUT is written through: the file it names (at the end of a chain, relative
 // to each link's folder) gets the image, and the link stays. A file with other hard links is
 // written in place, so every name sees the image.
@@ -820,10 +1018,8 @@ TEST_F(ToolTest, WritesThroughLinksToTheFileTheyName) {
        {{"first.png", "folder/second.png"}, {"folder/second.png", "../precious.png"}},
        "first.png",
        {"precious.png"}},
-#ifndef _WIN32
-      // Wine hides a link to nothing from every Windows call, so there it becomes a file.
+      // Wine shows a link to nothing to no call but one that creates its name.
       {"dangling", {{"link.png", "new.png"}}, "link.png", {"new.png"}},
-#endif
   };
   SymbolicLinks links(directory_.string());
   write("top.png", picture(1, 1, 1, {200}));
