@@ -20,6 +20,7 @@
 #include "tool_files.h"
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -1112,47 +1113,103 @@ TEST_F(ToolTest, WritesInPlaceWhereOnlyTheFileIsWritable) {
 }
 #endif
 
-// A run ended while it writes (SIGKILL or SIGTERM natively, TerminateProcess on Windows) leaves
-// OUT as it was or complete, and no temporary beside it. The image is large and incompressible
-// so that the write takes a while; the runs end at points spread over it. On Windows the one
-// moment between the temporary's completion and its rename may leave it, whole.
+#ifndef _WIN32
+// A run ended at each step of its write, by a signal strace sends as the step's system call
+// starts: SIGKILL ends it before the call, SIGTERM's handler runs after it. OUT is as it was or
+// complete; SIGTERM leaves nothing beside it, and so does SIGKILL wherever the temporary is
+// still unnamed (O_TMPFILE). SIGKILL between naming the complete temporary and
+// renaming it over OUT leaves it, and the next write of OUT removes it. An OUT with another hard
+// link is written in place, where SIGTERM waits for the write to finish.
+TEST_F(ToolTest, LeavesNoTemporaryWhenEnded) {
+  const std::string strace = "/usr/bin/strace";
+  if (!fs::exists(strace)) {
+    GTEST_SKIP() << "needs strace, to end the run at one system call";
+  }
+  const Image base = noise(300, 200, 3, 777);
+  write("top.png", Image(300, 200, 3));
+  write("base.png", base);
+  const int probe = ::open(directory_.c_str(), O_TMPFILE | O_WRONLY, 0600);
+  const bool unnamed = probe >= 0;
+  if (unnamed) {
+    ::close(probe);
+  }
+  const std::vector<std::string> blend = {"blend",    "vLit",      "@top.png", "@base.png",
+                                          "@out.png", "--opacity", "0"};
+  const struct {
+    const char* call;
+    const char* signal;
+    bool linked;
+    bool may_leave;  // a temporary, complete, until the next write
+  } cases[] = {
+      {"write", "KILL", false, !unnamed},  {"write", "TERM", false, false},
+      {"fsync", "KILL", false, !unnamed},  {"fsync", "TERM", false, false},
+      {"linkat", "KILL", false, !unnamed}, {"linkat", "TERM", false, false},
+      {"rename", "KILL", false, true},     {"rename", "TERM", false, false},
+      {"pwrite64", "TERM", true, false},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(std::string(test.call) + " " + test.signal + (test.linked ? " linked" : ""));
+    write("out.png", picture(1, 1, 1, {42}));
+    if (test.linked) {
+      fs::create_hard_link(directory_ / "out.png", directory_ / "alias.png");
+    }
+    const Bytes old_image = file("out.png");
+    run_prefixed({strace, "-f", "-o", "/dev/null", "-e",
+                  "inject=" + std::string(test.call) + ":signal=" + test.signal + ":when=1", "--"},
+                 blend);
+    const Bytes out = file("out.png");
+    if (test.linked) {
+      // Held off until the write is done: the image is complete.
+      EXPECT_TRUE(out == file("alias.png"));
+      EXPECT_EQ(read("out.png", 3), pixels(base));
+      fs::remove(directory_ / "alias.png");
+    } else if (out != old_image) {
+      // A handled signal comes once the call it came with is done: the rename, say.
+      EXPECT_EQ(test.signal, std::string("TERM"));
+      EXPECT_EQ(read("out.png", 3), pixels(base));
+    }
+    std::vector<std::string> left = entries();
+    std::erase_if(left, [](const std::string& name) { return !name.ends_with(".tmp"); });
+    EXPECT_LE(left.size(), test.may_leave ? 1u : 0u);
+    for (const std::string& name : left) {
+      EXPECT_TRUE(name.starts_with(".out.png.lightblend-")) << name;
+    }
+    ASSERT_EQ(run(blend).exit_code, 0);
+    EXPECT_EQ(entries(), (std::vector<std::string>{"base.png", "out.png", "top.png"}));
+    EXPECT_EQ(read("out.png", 3), pixels(base));
+  }
+}
+#else
+// A run ended while it writes a new OUT (TerminateProcess, at points spread over the run) leaves
+// no OUT or a complete one, and no part of a temporary. The image is large and incompressible so
+// that the write takes a while.
 TEST_F(ToolTest, LeavesNoTemporaryWhenEnded) {
   const Image base = noise(1600, 1200, 3, 777);
   write("top.png", Image(1600, 1200, 3));
   write("base.png", base);
-  write("out.png", picture(1, 1, 1, {42}));
-  const std::vector<std::string> blend = {path("top.png"), path("base.png"), path("out.png")};
-  const std::vector<std::string> arguments = {"blend",  "vLit",      blend[0], blend[1],
-                                              blend[2], "--opacity", "0"};
+  const std::vector<std::string> arguments = {
+      "blend", "vLit", path("top.png"), path("base.png"), path("out.png"), "--opacity", "0"};
   const auto start = std::chrono::steady_clock::now();
   ASSERT_EQ(run(arguments).exit_code, 0);
   const auto whole = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - start);
-#ifdef _WIN32
-  const int signals[] = {0};
-#else
-  const int signals[] = {SIGKILL, SIGTERM};
-#endif
   constexpr int kPoints = 8;
-  for (const int signal : signals) {
-    for (int point = 1; point <= kPoints; ++point) {
-      SCOPED_TRACE(testing::Message() << "signal " << signal << ", point " << point);
-      write("out.png", picture(1, 1, 1, {42}));
-      run_and_end(tool_, arguments, whole * (kPoints / 2 + point) / (kPoints * 3 / 2), signal);
-#ifdef _WIN32
-      for (const std::string& name : entries()) {
-        if (name.ends_with(".tmp")) {
-          EXPECT_EQ(tools::PngFile::read(path(name)).decode(3).bytes().size(), base.bytes().size());
-          fs::remove(directory_ / name);
-        }
+  for (int point = 1; point <= kPoints; ++point) {
+    SCOPED_TRACE(testing::Message() << "point " << point);
+    fs::remove(directory_ / "out.png");
+    run_and_end(tool_, arguments, whole * (kPoints / 2 + point) / (kPoints * 3 / 2), 0);
+    for (const std::string& name : entries()) {
+      if (name.ends_with(".tmp")) {
+        EXPECT_EQ(tools::PngFile::read(path(name)).decode(3).bytes().size(), base.bytes().size());
+        fs::remove(directory_ / name);
       }
-#endif
-      EXPECT_EQ(entries(), (std::vector<std::string>{"base.png", "out.png", "top.png"}));
-      const Bytes out = read("out.png", 3);
-      EXPECT_TRUE((out == Bytes{42, 42, 42}) || out == pixels(base));
+    }
+    if (fs::exists(directory_ / "out.png")) {
+      EXPECT_EQ(read("out.png", 3), pixels(base));
     }
   }
 }
+#endif
 
 // The pair the 32-bit tool must hold: 8000×8000 with alpha, as blend and as merge, is within
 // what it counts as available; twice that side is not.
