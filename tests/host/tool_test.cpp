@@ -644,29 +644,100 @@ TEST_F(ToolTest, BatchGoesOnPastAFileThatFails) {
 }
 
 #ifndef _WIN32
-// On a terminal a batch shows how far it has come on one line that it rewrites and clears.
+// A batch under a limit on its memory writes every file that fits alone, whatever the number
+// of processors: each is admitted by its forecast against what the running ones leave, and one
+// the system refuses memory beside others runs again alone. Under a limit on open files it runs
+// fewer files at once rather than fail them.
+TEST_F(ToolTest, BatchWritesEveryFileThatFitsAlone) {
+  if (kSanitized || !fs::exists("/usr/bin/prlimit")) {
+    GTEST_SKIP() << "needs prlimit, and a sanitizer's shadow memory cannot start under a limit";
+  }
+  write("top.png", Image(1000, 700, 3));
+  fs::create_directory(directory_ / "out");
+  std::vector<std::string> batch = {"blend", "vLit", "@top.png"};
+  for (int i = 0; i < 12; ++i) {
+    const std::string name = "noise-" + std::to_string(i) + ".png";
+    write(name, noise(1000, 700, 3, 100 + i));  // 2 MiB each, incompressible
+    batch.push_back("@" + name);
+  }
+  batch.insert(batch.end(), {"--into", "@out", "--opacity", "0"});
+  const auto limited = [&](const std::string& limit) {
+    return run_prefixed({"/usr/bin/prlimit", limit, "--"}, batch);
+  };
+  // A refusal says what one file needs and what the limit leaves it, so a limit for one file
+  // and half of another follows.
+  const ProgramResult refused = limited("--as=" + std::to_string(40 << 20));
+  unsigned long long needed = 0;
+  unsigned long long available = 0;
+  const std::size_t figures = refused.err.find(" needs ");
+  ASSERT_NE(figures, std::string::npos) << refused.err;
+  ASSERT_EQ(std::sscanf(refused.err.c_str() + figures,
+                        " needs %llu MiB, and %llu MiB are available", &needed, &available),
+            2)
+      << refused.err;
+  const std::uint64_t limit = 40 - available + needed * 3 / 2;
+  for (int run = 0; run < 2; ++run) {
+    const ProgramResult result = limited("--as=" + std::to_string(limit << 20));
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.err, "lightblend-host: 12 of 12 files written into " + path("out") + "\n");
+  }
+
+  std::vector<std::string> many = {"blend", "vLit", "@top.png"};
+  write("top.png", picture(1, 1, 1, {200}));
+  for (int i = 0; i < 40; ++i) {
+    const std::string name = "small-" + std::to_string(i) + ".png";
+    write(name, picture(1, 1, 1, {static_cast<std::uint8_t>(i)}));
+    many.push_back("@" + name);
+  }
+  many.insert(many.end(), {"--into", "@out"});
+  const ProgramResult few_files = run_prefixed({"/usr/bin/prlimit", "--nofile=12", "--"}, many);
+  EXPECT_EQ(few_files.exit_code, 0) << few_files.err;
+  EXPECT_EQ(few_files.err, "lightblend-host: 40 of 40 files written into " + path("out") + "\n");
+}
+#endif
+
+#ifndef _WIN32
+// On a terminal a batch shows how far it has come on one line that it rewrites and clears, and
+// the count never goes back, however the files' ends interleave.
 TEST_F(ToolTest, BatchShowsProgressOnATerminal) {
   const std::string script = "/usr/bin/script";
   if (!fs::exists(script)) {
     GTEST_SKIP() << "no script(1) to give the tool a terminal";
   }
   write("top.png", picture(1, 1, 1, {200}));
-  write("a.png", picture(1, 1, 1, {100}));
-  write("b.png", picture(1, 1, 1, {50}));
   fs::create_directory(directory_ / "out");
-  std::string command = tools::executable_directory() + LIGHTBLEND_HOST + " blend vLit";
-  for (const char* name : {"top.png", "a.png", "b.png"}) {
+  std::string command =
+      tools::executable_directory() + LIGHTBLEND_HOST + " blend vLit " + path("top.png");
+  constexpr int kBases = 40;
+  for (int i = 0; i < kBases; ++i) {
+    const std::string name = "b" + std::to_string(i) + ".png";
+    write(name, picture(1, 1, 1, {static_cast<std::uint8_t>(i)}));
     command += " " + path(name);
   }
   command += " --into " + path("out");
-  const ProgramResult result =
-      run_program(script, {"-qec", command, "/dev/null"}, directory_.string());
-  ASSERT_EQ(result.exit_code, 0) << result.out;
-  EXPECT_NE(result.out.find("\rlightblend-host: 0 of 2 files"), std::string::npos) << result.out;
-  EXPECT_NE(result.out.find("\rlightblend-host: 2 of 2 files"), std::string::npos) << result.out;
-  EXPECT_TRUE(
-      result.out.ends_with("\rlightblend-host: 2 of 2 files written into " + path("out") + "\r\n"))
-      << result.out;
+  const std::string total = " of " + std::to_string(kBases) + " files";
+  for (int run = 0; run < 5; ++run) {
+    const ProgramResult result =
+        run_program(script, {"-qec", command, "/dev/null"}, directory_.string());
+    ASSERT_EQ(result.exit_code, 0) << result.out;
+    EXPECT_NE(result.out.find("\rlightblend-host: 0" + total), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("\rlightblend-host: 40" + total), std::string::npos) << result.out;
+    EXPECT_TRUE(result.out.ends_with("\rlightblend-host: 40 of 40 files written into " +
+                                     path("out") + "\r\n"))
+        << result.out;
+    int last = -1;
+    const std::string line = "\rlightblend-host: ";
+    for (std::size_t at = result.out.find(line); at != std::string::npos;
+         at = result.out.find(line, at + 1)) {
+      int count = 0;
+      if (std::sscanf(result.out.c_str() + at + line.size(), "%d of", &count) == 1 &&
+          result.out.compare(at + line.size() + std::to_string(count).size(), total.size(),
+                             total) == 0) {
+        EXPECT_GE(count, last) << result.out;
+        last = count;
+      }
+    }
+  }
 }
 #endif
 
