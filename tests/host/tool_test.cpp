@@ -495,6 +495,8 @@ TEST_F(ToolTest, NamesModesByOneRule) {
                    {"vivid-_light", -1},
                    {"vivid light ", -1},
                    {"viv-idlight", -1},
+                   {"vivid.light", -1},
+                   {"vividXlight", -1},
                    {"ビビット", -1},
                    {"sepia", -1}};
   for (const auto& spelling : spellings) {
@@ -778,13 +780,24 @@ TEST_F(ToolTest, NotesWhatDecodingDrops) {
                                  {chunk("iCCP", {'x', 0, 0, 0x78, 0x9C, 3, 0, 0, 0, 0, 1})}));
   write("gamma.png", png_file(2, 1, 8, 0, {0, 0x12, 0xAB}, {chunk("gAMA", {0, 0, 0xD9, 0x03})}));
   write("plain.png", png_file(2, 1, 8, 0, {0, 0x12, 0xAB}, {chunk("gAMA", {0, 0, 0xB1, 0x8F})}));
+  // sRGB's own gamma and a window around it, 0.45 to 0.46, change nothing visible.
+  for (const std::uint32_t gamma : {44999u, 45000u, 46000u, 46001u}) {
+    Bytes value;
+    put_big_endian(value, gamma);
+    write("gamma-" + std::to_string(gamma) + ".png",
+          png_file(2, 1, 8, 0, {0, 0x12, 0xAB}, {chunk("gAMA", value)}));
+  }
   const struct {
     const char* top;
     std::string note;  // empty: none
   } cases[] = {{"deep.png", "16-bit channels cut to 8 bits"},
                {"profiled.png", "colour profile ignored"},
                {"gamma.png", "gamma 0.55555 ignored"},
-               {"plain.png", ""}};
+               {"plain.png", ""},
+               {"gamma-44999.png", "gamma 0.44999 ignored"},
+               {"gamma-45000.png", ""},
+               {"gamma-46000.png", ""},
+               {"gamma-46001.png", "gamma 0.46001 ignored"}};
   for (const auto& test : cases) {
     SCOPED_TRACE(test.top);
     const ProgramResult result =
@@ -1388,6 +1401,93 @@ TEST_F(ToolTest, NeverAbortsWhenThreadsOrMemoryRunShort) {
   }
 }
 
+// What the forecast says a job needs, from the files' headers alone: header-only PNGs (a few
+// kilobytes of zlib stream for images of 3000×2000) under a limit that refuses them all, each
+// refusal with its figure. The figures are today's decoder's and encoder's: a change of either
+// changes them here, in this one table.
+TEST_F(ToolTest, ForecastsWhatAJobNeedsFromItsHeaders) {
+  if (kSanitized || !fs::exists("/usr/bin/prlimit")) {
+    GTEST_SKIP() << "needs prlimit, and a sanitizer's shadow memory cannot start under a limit";
+  }
+  const auto header_only = [](int depth, int colour_type, bool interlaced, std::size_t text) {
+    Bytes header;
+    put_big_endian(header, 3000);
+    put_big_endian(header, 2000);
+    header.insert(header.end(),
+                  {static_cast<std::uint8_t>(depth), static_cast<std::uint8_t>(colour_type), 0, 0,
+                   static_cast<std::uint8_t>(interlaced ? 1 : 0)});
+    std::vector<Chunk> chunks = {chunk("IHDR", header)};
+    if (text > 0) {
+      Bytes words(text, 'a');
+      words[1] = 0;
+      chunks.push_back(chunk("tEXt", words));
+    }
+    chunks.push_back(chunk("IDAT", deflated(Bytes(4096, 0))));
+    chunks.push_back(chunk("IEND", {}));
+    return assemble(chunks);
+  };
+  write("grey.png", header_only(8, 0, false, 0));
+  write("colour.png", header_only(8, 2, false, 0));
+  write("alpha.png", header_only(8, 6, false, 0));
+  write("deep.png", header_only(16, 6, false, 0));
+  write("interlaced.png", header_only(8, 2, true, 0));
+  write("texted.png", header_only(16, 6, false, 8 << 20));
+  const struct {
+    std::vector<std::string> arguments;
+    int mebibytes;
+  } cases[] = {
+      {{"blend", "vLit", "@grey.png", "@grey.png", "@out.png"}, 29},
+      {{"blend", "vLit", "@colour.png", "@colour.png", "@out.png"}, 87},
+      {{"blend", "vLit", "@alpha.png", "@colour.png", "@out.png"}, 98},
+      {{"merge", "vLit", "@colour.png", "@colour.png", "@out.png"}, 115},
+      {{"merge", "vLit", "@alpha.png", "@alpha.png", "@out.png"}, 115},
+      {{"blend", "vLit", "@deep.png", "@alpha.png", "@out.png"}, 138},
+      {{"blend", "vLit", "@interlaced.png", "@colour.png", "@out.png"}, 87},
+      {{"blend", "vLit", "@texted.png", "@alpha.png", "@out.png"}, 146},
+      {{"blend", "vLit", "@colour.png", "@grey.png", "@out.png", "--mask", "@grey.png"}, 92},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.arguments[0] + " " + test.arguments[2] + " " + test.arguments[3]);
+    const ProgramResult result = run_prefixed(
+        {"/usr/bin/prlimit", "--as=" + std::to_string(40 << 20), "--"}, test.arguments);
+    EXPECT_EQ(result.exit_code, 2);
+    EXPECT_NE(result.err.find("lightblend-host: " + expand(test.arguments[2]) +
+                              ": too large: 3000×2000 needs " + std::to_string(test.mebibytes) +
+                              " MiB, and "),
+              std::string::npos)
+        << result.err;
+  }
+
+  // A batch's budget is what is left once TOP is decoded: a limit between BASE's need and that
+  // need with TOP's decoded bytes refuses BASE.
+  write("top.png", Image(3000, 2000, 4));
+  fs::create_directory(directory_ / "out");
+  const std::vector<std::string> batch = {"blend",       "vLit",   "@top.png",
+                                          "@colour.png", "--into", "@out"};
+  const auto limited = [&](std::uint64_t mebibytes) {
+    return run_prefixed({"/usr/bin/prlimit", "--as=" + std::to_string(mebibytes << 20), "--"},
+                        batch);
+  };
+  const std::uint64_t low_limit = 100;
+  const ProgramResult low = limited(low_limit);
+  unsigned long long needed = 0;
+  unsigned long long available = 0;
+  const std::size_t figures = low.err.find(" needs ");
+  ASSERT_NE(figures, std::string::npos) << low.err;
+  ASSERT_EQ(std::sscanf(low.err.c_str() + figures, " needs %llu MiB, and %llu MiB are available",
+                        &needed, &available),
+            2)
+      << low.err;
+  const std::uint64_t top_bytes = (3000 * 2000 * 4) >> 20;
+  const std::uint64_t held = low_limit - top_bytes - available;  // by the program
+  const ProgramResult refused = limited(held + needed + top_bytes / 2);
+  EXPECT_EQ(refused.exit_code, 2);
+  EXPECT_TRUE(refused.err.starts_with("lightblend-host: " + path("colour.png") +
+                                      ": too large: 3000×2000 needs " + std::to_string(needed) +
+                                      " MiB"))
+      << refused.err;
+}
+
 // The forecast is close enough to what a job takes that a job runs where it has between its
 // need and twice it: a forecast far too high refuses such a job, one too low runs out.
 TEST_F(ToolTest, RunsAJobThatHasBetweenItsNeedAndTwiceIt) {
@@ -1533,6 +1633,18 @@ const ErrorCase kErrors[] = {
      {"merge", "vLit", "@index-past-palette.png", "@base.png", "@out.png"},
      "@index-past-palette.png",
      ": corrupt: its pixels use palette entry 255, but its PLTE chunk has 2 entries"},
+    {"ChunkLengthPastTheLargest",
+     {"blend", "vLit", "@impossible-length.png", "@base.png", "@out.png"},
+     "@impossible-length.png",
+     ": corrupt: IDAT chunk has an impossible length"},
+    {"TransparencyAfterImageData",
+     {"blend", "vLit", "@transparency-after-data.png", "@base.png", "@out.png"},
+     "@transparency-after-data.png",
+     ": corrupt: its tRNS chunk comes after its IDAT chunk"},
+    {"PaletteIndexJustPastThePalette",
+     {"merge", "vLit", "@index-at-palette-end.png", "@base.png", "@out.png"},
+     "@index-at-palette-end.png",
+     ": corrupt: its pixels use palette entry 2, but its PLTE chunk has 2 entries"},
     {"PaletteImageWithoutPalette",
      {"merge", "vLit", "@top.png", "@no-palette.png", "@out.png"},
      "@no-palette.png",
