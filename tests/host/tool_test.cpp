@@ -991,8 +991,9 @@ TEST_F(ToolTest, LeavesTheOutputWholeOnAFullDisk) {
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
+    // LeakSanitizer cannot run under strace's ptrace.
     if ((test.closed_folder && as_user.empty()) ||
-        (&test.prefix == &no_reservation && !fs::exists(no_reservation.front()))) {
+        (&test.prefix == &no_reservation && (kSanitized || !fs::exists(no_reservation.front())))) {
       continue;
     }
     write("disk/out.png", old_image);
