@@ -42,17 +42,20 @@ UnixSpawn unix_spawn() {
 }
 
 // A Unix program (a path from the root) run under Wine through a shell that sends its output to
-// the two files.
+// the two files. It starts in their folder rather than in the test's own, which may be one that
+// only its owner can enter (a clone in a fresh mktemp -d): Wine run as another user there would
+// warn that it cannot open its working directory.
 int wait_for_unix_program(UnixSpawn spawn, const std::string& program,
                           const std::vector<std::string>& arguments, const std::string& out_path,
                           const std::string& err_path) {
-  std::vector<std::string> words = {"/bin/sh",
-                                    "-c",
-                                    "o=$1; e=$2; shift 2; exec \"$@\" >\"$o\" 2>\"$e\"",
-                                    "sh",
-                                    system_path(out_path),
-                                    system_path(err_path),
-                                    program};
+  std::vector<std::string> words = {
+      "/bin/sh",
+      "-c",
+      "o=$1; e=$2; shift 2; cd \"${o%/*}\" && exec \"$@\" >\"$o\" 2>\"$e\"",
+      "sh",
+      system_path(out_path),
+      system_path(err_path),
+      program};
   words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   for (std::string& word : words) {
