@@ -282,6 +282,8 @@ class Compositor {
     this.#library = library;
     this.#tables = tables;
     this.canvas = gl.canvas;
+    /** Run calls given to the WebAssembly build, whose arguments overlap as only it keeps exact. */
+    this.fallbacks = 0;
     this.maxTextureSize = gl.getParameter(gl.MAX_TEXTURE_SIZE);
     this.#programs = {
       composite: this.#program(compositeShader),
@@ -567,6 +569,7 @@ class Compositor {
     if ((overlap(written, topPlace) && !sameRun) ||
         (mask.bytes && overlap(written, placeOf(mask.bytes, 0, spanOf(count, mask.stride, 1))))) {
       // The DLL's order of reads and writes decides such calls: the WebAssembly build keeps it.
+      ++this.fallbacks;
       return this.#library.blend(base, top, options);
     }
     const piece = this.#piecePixels();
@@ -626,6 +629,7 @@ class Compositor {
       [topBytes, 0, run, true], [baseBytes, 0, run, true],
       ...[topAlpha, baseAlpha].filter((p) => p.bytes).map((p) => [p.bytes, p.offset, spanOf(count, p.stride, 1), false, p.stride]),
     ])) {
+      ++this.fallbacks;
       return this.#library.merge(top, base, options);
     }
     const piece = this.#piecePixels();
@@ -796,7 +800,7 @@ class Compositor {
     if (mask !== undefined && mask !== null) images.push([this.#image(mask, "mask"), "mask"]);
     try {
       this.#sameSize(images);
-      const [[t], [b], [m]] = images;
+      const [t, b, m] = images.map(([image]) => image);
       this.#layerWeights(opacity);
       const inputs = this.#inputsOf(t, b);
       inputs.planes = [
@@ -818,7 +822,7 @@ class Compositor {
     const images = [[this.#image(top, "top"), "top"], [this.#image(base, "base"), "base"]];
     try {
       this.#sameSize(images);
-      const [[t], [b]] = images;
+      const [t, b] = images.map(([image]) => image);
       const inputs = this.#inputsOf(t, b);
       inputs.planes = [{ kind: PLANE_CONSTANT }, { kind: PLANE_IN_TOP, value: 3 }, { kind: PLANE_IN_BASE, value: 3 }];
       const bytes = t.width * t.height * 4;
