@@ -41,7 +41,14 @@ const manifest = JSON.parse(readFileSync(join(here, "package.json"), "utf8"));
 manifest.version = project[1];
 writeFileSync(join(outDir, "package.json"), JSON.stringify(manifest, null, 2) + "\n");
 writeFileSync(join(outDir, "modules.js"), modules);
-for (const file of ["lightblend.js", "lightblend.d.ts", "webgl.js", "webgl.d.ts", "webgl_shaders.js"]) {
+for (const file of [
+  "lightblend.js",
+  "lightblend.d.ts",
+  "gpu_common.js",
+  "webgl.js",
+  "webgl.d.ts",
+  "webgl_shaders.js",
+]) {
   copyFileSync(join(here, "src", file), join(outDir, file));
 }
 writeFileSync(join(outDir, "README.md"), packageReadme());

@@ -28,7 +28,7 @@ const FAULTS = {
   // Every exact half rounded the other way.
   half: ['webgl_shaders.js', 'if (halfRoundsUp(', 'if (!halfRoundsUp('],
   // The layer weight of alpha 200 and mask byte 100 one too high, at every opacity.
-  weight: ['webgl.js', 'weight(alpha, opacity, mask);',
+  weight: ['gpu_common.js', 'weight(alpha, opacity, mask);',
            'weight(alpha, opacity, mask) + (alpha === 200 && mask === 100 ? 1 : 0);'],
 };
 
