@@ -48,6 +48,9 @@ for (const file of [
   "webgl.js",
   "webgl.d.ts",
   "webgl_shaders.js",
+  "webgpu.js",
+  "webgpu.d.ts",
+  "webgpu_shaders.js",
 ]) {
   copyFileSync(join(here, "src", file), join(outDir, file));
 }

@@ -1,9 +1,10 @@
-// The WebGL form's proof sets, run in the browser against the native library's bytes that the
+// The GPU forms' proof sets, run in the browser against the native library's bytes that the
 // test serves (tests/webgl/reference.cpp, wasm/reference.cpp): every (mode, m, t, b) of blend,
 // every exact half of merge and the near halves, the tool's rules on images (every (alpha, mask)
 // pair of the layer weight, every (ta, ba) pair with colours, random images of odd sizes), and
 // run calls in every layout. Reports mismatches by set, and the same sets through the planted
-// faults' packages, which must fail.
+// faults' packages, which must fail. WebGL2 first, then WebGPU where the browser gives an
+// adapter: its calls return promises, which every set awaits.
 import {digest} from './wasm/cases.mjs';
 import {runCases, runThrough} from './run_cases.mjs';
 
@@ -35,7 +36,7 @@ async function everyBlend(gpu) {
   const result = {count: 0, found: [], cases: 0};
   for (let mode = 0; mode < 3; ++mode) {
     for (let i = 0; i < n; ++i) base[i] = i & 255;
-    gpu.blend(base, top, {mode, channels: 1, pixelStride: 1, mask, maskStride: 1});
+    await gpu.blend(base, top, {mode, channels: 1, pixelStride: 1, mask, maskStride: 1});
     const {count, found} = compare(base, expected.subarray(mode * n, (mode + 1) * n),
         (i) => `mode ${mode}, m ${i >>> 16}, t ${(i >> 8) & 255}, b ${i & 255}`);
     result.count += count;
@@ -56,7 +57,7 @@ async function halves(gpu, manifest) {
     for (let i = 0; i < total; ++i) if (records[5 * i] === mode) index.push(i);
     const planes = [1, 2, 3, 4].map((f) => Uint8Array.from(index, (i) => records[5 * i + f]));
     const [topAlpha, baseAlpha, top, base] = planes;
-    const out = gpu.merge(top, base, {mode, channels: 1, pixelStride: 1, topAlpha, baseAlpha});
+    const out = await gpu.merge(top, base, {mode, channels: 1, pixelStride: 1, topAlpha, baseAlpha});
     index.forEach((i, j) => {
       const set = i < manifest.halves ? sets.halves : sets.nearHalves;
       ++set.cases;
@@ -116,7 +117,7 @@ async function images(gpu, manifest, chosen, how = 'rows') {
       result.count += same.count;
       result.found.push(...same.found);
     } else {
-      pixels = call({});
+      pixels = await call({});
     }
     for (const texture of made) texture.delete();
     const {count, found} = compare(pixels, await file(kase.expected), (i) => {
@@ -144,12 +145,12 @@ function readTexture(gpu, {texture, width, height}) {
 
 // The run cases, and how many calls of the random ones and of the others went to the
 // WebAssembly build.
-function runs(gpu, digests) {
+async function runs(gpu, digests) {
   const result = {count: 0, found: [], cases: 0, randomFallbacks: 0, otherFallbacks: 0};
   let index = 0;
   for (const kase of runCases()) {
     const fallbacks = gpu.fallbacks;
-    const bytes = runThrough(gpu, kase);
+    const bytes = await runThrough(gpu, kase);
     result[kase.name.startsWith('random') ? 'randomFallbacks' : 'otherFallbacks'] +=
         gpu.fallbacks - fallbacks;
     if (digest(bytes) !== digests[index]) {
@@ -167,6 +168,31 @@ async function timed(timings, name, work) {
   const result = await work();
   timings[name] = Math.round(performance.now() - started);
   return result;
+}
+
+// The same sets through lightblend/webgpu, or why there is none.
+async function webgpuProofs(manifest, runDigests, named, oddSizes) {
+  const adapter = await navigator.gpu?.requestAdapter();
+  if (!adapter) return {unavailable: navigator.gpu ? 'no adapter' : 'no navigator.gpu'};
+  const timings = {};
+  const {createGpuCompositor} = await import('./package/webgpu.js');
+  const gpu = await timed(timings, 'create', () => createGpuCompositor());
+  const sets = {};
+  sets.blend = await timed(timings, 'blend', () => everyBlend(gpu));
+  Object.assign(sets, await timed(timings, 'halves', () => halves(gpu, manifest)));
+  sets.weights = await timed(timings, 'weights', () => images(gpu, manifest, named('weights')));
+  sets.pairs = await timed(timings, 'pairs', () => images(gpu, manifest, named('pairs')));
+  sets.images = await timed(timings, 'images', () => images(gpu, manifest, oddSizes));
+  const imageFallbacks = gpu.fallbacks;
+  sets.runs = await timed(timings, 'runs', () => runs(gpu, runDigests));
+  const faults = {};
+  faults.half = await timed(timings, 'faulty half', async () =>
+    halves(await (await import('./faulty-half/webgpu.js')).createGpuCompositor(), manifest));
+  faults.weight = await timed(timings, 'faulty weight', async () =>
+    images(await (await import('./faulty-weight/webgpu.js')).createGpuCompositor(), manifest, named('weights')));
+  const info = adapter.info ?? {};
+  return {adapter: `${info.vendor ?? ''} ${info.architecture ?? ''} ${info.description ?? ''}`.trim(),
+          tableMilliseconds: gpu.tableMilliseconds, imageFallbacks, sets, faults, timings};
 }
 
 const report = (result) => fetch('/result', {method: 'POST', body: JSON.stringify(result)});
@@ -199,13 +225,14 @@ try {
     const faulty = await (await import(`./faulty-${fault}/webgl.js`)).createCompositor();
     faults[fault] = fault === 'half'
       ? await timed(timings, 'faulty half', () => halves(faulty, manifest))
-      : await timed(timings, 'faulty weight', () => images(faulty, manifest, (name) => name.startsWith('weights')));
+      : await timed(timings, 'faulty weight', () => images(faulty, manifest, named('weights')));
   }
   report({
     userAgent: navigator.userAgent,
     renderer: debug ? gl.getParameter(debug.UNMASKED_RENDERER_WEBGL) : gl.getParameter(gl.RENDERER),
     tableBytes: gpu.tableBytes, tableMilliseconds: gpu.tableMilliseconds,
     imageFallbacks, sets, faults, timings,
+    webgpu: await webgpuProofs(manifest, runDigests, named, oddSizes),
   });
 } catch (error) {
   report({failure: `the page failed: ${error}\n${error.stack}`});

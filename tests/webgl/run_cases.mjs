@@ -72,20 +72,21 @@ export function* runCases() {
   yield* sharedCases();
 }
 
-// A case's calls through an object with the package's blend and merge, on views of a copy of its
-// buffer (the sets share one buffer between cases), which it returns.
-export function runThrough(compositing, kase) {
+// A case's calls through an object with the package's blend and merge (which may return
+// promises), on views of a copy of its buffer (the sets share one buffer between cases), which
+// it resolves to.
+export async function runThrough(compositing, kase) {
   const {calls: c} = kase;
   const buffer = kase.buffer.slice();
   const at = (offset) => buffer.subarray(offset);
   for (let i = 0; i < c.length; i += CALL_INTS) {
     if (c[i] === BLEND) {
-      compositing.blend(at(c[i + 1]), at(c[i + 2]), {
+      await compositing.blend(at(c[i + 1]), at(c[i + 2]), {
         mask: at(c[i + 3]), pixelStride: c[i + 4], maskStride: c[i + 5], channels: c[i + 6],
         count: c[i + 7], mode: c[i + 8],
       });
     } else {
-      compositing.merge(at(c[i + 2]), at(c[i + 3]), {
+      await compositing.merge(at(c[i + 2]), at(c[i + 3]), {
         out: at(c[i + 1]), topAlpha: at(c[i + 4]), baseAlpha: at(c[i + 5]), pixelStride: c[i + 6],
         topAlphaStride: c[i + 7], baseAlphaStride: c[i + 8], channels: c[i + 9], count: c[i + 10],
         mode: c[i + 11],

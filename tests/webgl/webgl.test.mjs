@@ -1,5 +1,6 @@
-// The npm package's WebGL form gives the native library's bytes where it runs: headless Chromium
-// on SwiftShader (a CPU rasteriser whose integer arithmetic is that of the standard). The native
+// The npm package's GPU forms, WebGL2 and WebGPU, give the native library's bytes where they
+// run: headless Chromium on SwiftShader (a CPU rasteriser whose integer arithmetic is that of
+// the standards). The native
 // programs write the proof sets and their bytes (tests/webgl/reference.cpp, and
 // wasm/reference.cpp for the run calls of run_cases.mjs); the page (proofs.mjs) runs them
 // through the package built from this tree, and through two copies with a fault planted, which
@@ -25,11 +26,12 @@ const referenceProgram =
 
 // What each planted fault changes in the built package, and the file it is in.
 const FAULTS = {
-  // Every exact half rounded the other way.
-  half: ['webgl_shaders.js', 'if (halfRoundsUp(', 'if (!halfRoundsUp('],
+  // Every exact half rounded the other way, in both forms.
+  half: [['webgl_shaders.js', 'if (halfRoundsUp(', 'if (!halfRoundsUp('],
+         ['webgpu_shaders.js', 'select(0u, 1u, halfRoundsUp(', 'select(1u, 0u, halfRoundsUp(']],
   // The layer weight of alpha 200 and mask byte 100 one too high, at every opacity.
-  weight: ['gpu_common.js', 'weight(alpha, opacity, mask);',
-           'weight(alpha, opacity, mask) + (alpha === 200 && mask === 100 ? 1 : 0);'],
+  weight: [['gpu_common.js', 'weight(alpha, opacity, mask);',
+            'weight(alpha, opacity, mask) + (alpha === 200 && mask === 100 ? 1 : 0);']],
 };
 
 const TYPES = {'.mjs': 'text/javascript', '.js': 'text/javascript', '.html': 'text/html',
@@ -65,13 +67,14 @@ function serve(trees, files, onResult) {
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
 }
 
-// Chromium as the proofs need it: WebGL2 on SwiftShader through ANGLE, no GPU process sandbox
-// flags beyond the root rule, and none of its network traffic.
+// Chromium as the proofs need it: WebGL2 on SwiftShader through ANGLE, WebGPU (which headless
+// Chromium offers only with --enable-unsafe-webgpu, on SwiftShader too), and none of its
+// network traffic.
 function chromiumArguments(profile, url) {
   const flags = [
     '--headless=new', '--use-angle=swiftshader', '--enable-unsafe-swiftshader', '--no-first-run',
     '--disable-background-networking', '--disable-component-update', '--disable-sync',
-    '--disable-quic', `--user-data-dir=${profile}`,
+    '--disable-quic', '--enable-unsafe-webgpu', `--user-data-dir=${profile}`,
   ];
   // Chromium's sandbox refuses to start as root; anyone else keeps it.
   if (process.getuid?.() === 0) flags.push('--no-sandbox');
@@ -105,16 +108,41 @@ async function reportOfPage(trees, files) {
 function buildPackages(dir) {
   const built = path.join(dir, 'package');
   execFileSync(process.execPath, [path.join(root, 'npm/build.mjs'), moduleDir, built]);
-  for (const [name, [file, from, to]] of Object.entries(FAULTS)) {
+  for (const [name, edits] of Object.entries(FAULTS)) {
     const copy = path.join(dir, `faulty-${name}`);
     fs.cpSync(built, copy, {recursive: true});
-    const source = fs.readFileSync(path.join(copy, file), 'utf8');
-    assert.ok(source.includes(from), `the ${name} fault finds ${JSON.stringify(from)} in ${file}`);
-    fs.writeFileSync(path.join(copy, file), source.replace(from, to));
+    for (const [file, from, to] of edits) {
+      const source = fs.readFileSync(path.join(copy, file), 'utf8');
+      assert.ok(source.includes(from), `the ${name} fault finds ${JSON.stringify(from)} in ${file}`);
+      fs.writeFileSync(path.join(copy, file), source.replace(from, to));
+    }
   }
 }
 
-test('the WebGL form gives the native bytes in headless Chromium on SwiftShader', async (t) => {
+// Every set of a form's report matches the native bytes, every call but some random run calls
+// ran on the GPU, and each planted fault fails exactly where it lies.
+function checkProofs(report, manifest) {
+  const {sets} = report;
+  assert.equal(sets.blend.cases, 3 * 2 ** 24);
+  assert.equal(sets.halves.cases, manifest.halves);
+  assert.equal(sets.nearHalves.cases, manifest.nearHalves);
+  for (const [name, set] of Object.entries(sets)) {
+    assert.ok(set.cases > 0, `${name} ran no case`);
+    assert.deepEqual({name, count: set.count, found: set.found}, {name, count: 0, found: []});
+  }
+  // The random run calls whose arguments overlap so that the DLL's order decides their bytes
+  // go to the WebAssembly build; nothing else does.
+  assert.equal(report.imageFallbacks, 0);
+  assert.equal(sets.runs.otherFallbacks, 0);
+  assert.ok(sets.runs.randomFallbacks > 0, 'no random run call overlaps');
+  assert.equal(report.faults.half.halves.count, manifest.halves);
+  assert.equal(report.faults.half.nearHalves.count, 0);
+  assert.ok(report.faults.weight.count > 0);
+  assert.ok(report.faults.weight.found.every((place) => / pixel \(100, 200\), /.test(place)),
+            report.faults.weight.found.join('\n'));
+}
+
+test('the GPU forms give the native bytes in headless Chromium on SwiftShader', async (t) => {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'lightblend-webgl-'));
   try {
     const data = path.join(dir, 'data');
@@ -142,25 +170,16 @@ test('the WebGL form gives the native bytes in headless Chromium on SwiftShader'
     t.diagnostic(`${report.renderer}; tables ${report.tableBytes} bytes of merge's doubles, ` +
                  `all tables built and loaded in ${Math.round(report.tableMilliseconds)} ms; ` +
                  `ms by set: ${JSON.stringify(report.timings)}`);
-    const {sets} = report;
-    assert.equal(sets.blend.cases, 3 * 2 ** 24);
-    assert.equal(sets.halves.cases, manifest.halves);
-    assert.equal(sets.nearHalves.cases, manifest.nearHalves);
-    for (const [name, set] of Object.entries(sets)) {
-      assert.ok(set.cases > 0, `${name} ran no case`);
-      assert.deepEqual({name, count: set.count, found: set.found}, {name, count: 0, found: []});
+    checkProofs(report, manifest);
+    // WebGPU where Chromium gives an adapter.
+    if (report.webgpu.unavailable) {
+      t.diagnostic(`WebGPU: ${report.webgpu.unavailable}`);
+    } else {
+      t.diagnostic(`WebGPU on ${report.webgpu.adapter}: tables built and loaded in ` +
+                   `${Math.round(report.webgpu.tableMilliseconds)} ms; ms by set: ` +
+                   `${JSON.stringify(report.webgpu.timings)}`);
+      checkProofs(report.webgpu, manifest);
     }
-    // Everything ran on the GPU but some of the random run calls, whose arguments overlap so
-    // that the DLL's order decides their bytes.
-    assert.equal(report.imageFallbacks, 0);
-    assert.equal(sets.runs.otherFallbacks, 0);
-    assert.ok(sets.runs.randomFallbacks > 0, 'no random run call overlaps');
-    // Each planted fault fails its set: every half, and the pixels that the weight meets.
-    assert.equal(report.faults.half.halves.count, manifest.halves);
-    assert.equal(report.faults.half.nearHalves.count, 0);
-    assert.ok(report.faults.weight.count > 0);
-    assert.ok(report.faults.weight.found.every((place) => / pixel \(100, 200\), /.test(place)),
-              report.faults.weight.found.join('\n'));
   } finally {
     fs.rmSync(dir, {recursive: true, force: true});
   }
