@@ -11,10 +11,18 @@ import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 
-import { BLEND_LAYER, MERGE, PLANE_IN_BASE, PLANE_IN_TOP, PLANE_TEXTURE, compositeShader } from "../src/webgl_shaders.js";
+import {
+  BLEND_LAYER,
+  MERGE,
+  PLANE_IN_BASE,
+  PLANE_IN_TOP,
+  PLANE_TEXTURE,
+  compositeShader,
+} from "../src/webgl_shaders.js";
 
 const KINDS = {
-  integer: /^Op(IAdd|ISub|IMul|UDiv|SDiv|UMod|SMod|SRem|SNegate|Not|ShiftLeftLogical|ShiftRightLogical|ShiftRightArithmetic|BitwiseAnd|BitwiseOr|BitwiseXor|IEqual|INotEqual|ULessThan|ULessThanEqual|UGreaterThan|UGreaterThanEqual|SLessThan|SLessThanEqual|SGreaterThan|SGreaterThanEqual|Select|UMin|UMax|SMin|SMax)$/,
+  integer:
+    /^Op(IAdd|ISub|IMul|UDiv|SDiv|UMod|SMod|SRem|SNegate|Not|ShiftLeftLogical|ShiftRightLogical|ShiftRightArithmetic|BitwiseAnd|BitwiseOr|BitwiseXor|IEqual|INotEqual|ULessThan|ULessThanEqual|UGreaterThan|UGreaterThanEqual|SLessThan|SLessThanEqual|SGreaterThan|SGreaterThanEqual|Select|UMin|UMax|SMin|SMax)$/,
   logical: /^OpLogical(And|Or|Not|Equal|NotEqual)$/,
   fetches: /^OpImageFetch$/,
   branches: /^OpBranchConditional$/,
@@ -24,7 +32,10 @@ const KINDS = {
 // GLSL ES 3.10 for glslang's OpenGL SPIR-V, which takes uniforms outside blocks.
 function forGlslang(source) {
   return source
-    .replace("#version 300 es", "#version 310 es\n#extension GL_EXT_control_flow_attributes : require")
+    .replace(
+      "#version 300 es",
+      "#version 310 es\n#extension GL_EXT_control_flow_attributes : require",
+    )
     .replace("out uvec4 outWords;", "layout(location = 0) out uvec4 outWords;");
 }
 
@@ -65,7 +76,20 @@ function counts(source, dir, name) {
   const frag = join(dir, `${name}.frag`);
   writeFileSync(frag, forGlslang(source));
   const spirv = join(dir, `${name}.spv`);
-  execFileSync("glslangValidator", ["-G", "--auto-map-locations", "--auto-map-bindings", "-S", "frag", "-o", join(dir, "raw.spv"), frag], { stdio: "ignore" });
+  execFileSync(
+    "glslangValidator",
+    [
+      "-G",
+      "--auto-map-locations",
+      "--auto-map-bindings",
+      "-S",
+      "frag",
+      "-o",
+      join(dir, "raw.spv"),
+      frag,
+    ],
+    { stdio: "ignore" },
+  );
   execFileSync("spirv-opt", ["-O", "--loop-unroll", "-O", join(dir, "raw.spv"), "-o", spirv]);
   const text = execFileSync("spirv-dis", ["--raw-id", spirv], { encoding: "utf8" });
   const found = Object.fromEntries(Object.keys(KINDS).map((kind) => [kind, 0]));
@@ -104,7 +128,9 @@ try {
   console.log("path\tinteger\tlogical\tfetches\tbranches\tfloat\tloops left");
   for (const [name, source] of Object.entries(variants)) {
     const c = counts(source, dir, name.replace(/\W+/g, "-"));
-    console.log(`${name}\t${c.integer}\t${c.logical}\t${c.fetches}\t${c.branches}\t${c.float}\t${c.loops}`);
+    console.log(
+      `${name}\t${c.integer}\t${c.logical}\t${c.fetches}\t${c.branches}\t${c.float}\t${c.loops}`,
+    );
   }
 } finally {
   rmSync(dir, { recursive: true, force: true });

@@ -101,7 +101,10 @@ export class LibraryTables {
         for (let d = 0; d < 4; ++d) {
           const units = doubles[d] * UNITS;
           if (!Number.isInteger(units) || units >= 2 ** 80) {
-            if (halves) throw new Error(`lightblend: merge's weights for (${ta}, ${ba}) are not in units of 2^-68`);
+            if (halves)
+              throw new Error(
+                `lightblend: merge's weights for (${ta}, ${ba}) are not in units of 2^-68`,
+              );
             w[3 * d] = w[3 * d + 1] = w[3 * d + 2] = 0;
             continue;
           }
@@ -125,7 +128,8 @@ export class LibraryTables {
     const table = new Uint8Array(65536);
     const weight = this.#exports.lightblend_layer_weight;
     for (let alpha = 0; alpha < 256; ++alpha) {
-      for (let mask = 0; mask < 256; ++mask) table[alpha * 256 + mask] = weight(alpha, opacity, mask);
+      for (let mask = 0; mask < 256; ++mask)
+        table[alpha * 256 + mask] = weight(alpha, opacity, mask);
     }
     return table;
   }
@@ -241,12 +245,12 @@ function mergeReadsBeforeWrites(outBytes, packed, channels, stride, inputs) {
 
 function newOutput(base, packed, channels, count) {
   if (isImageData(base) && channels === 3 && count === base.width * base.height) {
-    if (typeof ImageData !== "undefined" && base instanceof ImageData) return new ImageData(base.width, base.height);
+    if (typeof ImageData !== "undefined" && base instanceof ImageData)
+      return new ImageData(base.width, base.height);
     return { width: base.width, height: base.height, data: new Uint8ClampedArray(packed) };
   }
   return base instanceof Uint8ClampedArray ? new Uint8ClampedArray(packed) : new Uint8Array(packed);
 }
-
 
 // A blend call's arguments as the package takes them, checked, and whether its output overlaps
 // its inputs in a way that only the DLL's order of reads and writes decides (then the
@@ -261,9 +265,14 @@ export function blendCall(library, base, top, options) {
   if (options.mask !== undefined && options.opacity !== undefined) {
     throw new TypeError("lightblend: give a mask or an opacity, not both");
   }
-  const mask = planeOf(options.mask, optionalInteger(options, "maskStride", 1, 0), "mask",
-    planeOf(options.opacity ?? 255, 0, "opacity"));
-  const fitting = baseBytes.length < channels ? 0 : Math.floor((baseBytes.length - channels) / stride) + 1;
+  const mask = planeOf(
+    options.mask,
+    optionalInteger(options, "maskStride", 1, 0),
+    "mask",
+    planeOf(options.opacity ?? 255, 0, "opacity"),
+  );
+  const fitting =
+    baseBytes.length < channels ? 0 : Math.floor((baseBytes.length - channels) / stride) + 1;
   const count = optionalInteger(options, "count", fitting, 0);
   const run = spanOf(count, stride, channels);
   requireRoom(baseBytes, run, "base");
@@ -274,8 +283,10 @@ export function blendCall(library, base, top, options) {
   const written = placeOf(baseBytes, 0, run);
   const topPlace = placeOf(topBytes, 0, run);
   const sameRun = topPlace.buffer === written.buffer && topPlace.start === written.start;
-  call.overlapping = (overlap(written, topPlace) && !sameRun) ||
-      (mask.bytes !== undefined && overlap(written, placeOf(mask.bytes, 0, spanOf(count, mask.stride, 1))));
+  call.overlapping =
+    (overlap(written, topPlace) && !sameRun) ||
+    (mask.bytes !== undefined &&
+      overlap(written, placeOf(mask.bytes, 0, spanOf(count, mask.stride, 1))));
   return call;
 }
 
@@ -288,26 +299,55 @@ export function mergeCall(library, top, base, options) {
   const channels = requireChannels(options);
   const stride = optionalInteger(options, "pixelStride", 4, 1);
   const interleaved = (bytes) => ({ bytes, offset: channels, stride });
-  const topAlpha = planeOf(options.topAlpha, optionalInteger(options, "topAlphaStride", 1, 0),
-    "topAlpha", interleaved(topBytes));
-  const baseAlpha = planeOf(options.baseAlpha, optionalInteger(options, "baseAlphaStride", 1, 0),
-    "baseAlpha", interleaved(baseBytes));
-  const fitting = baseBytes.length < channels ? 0 : Math.floor((baseBytes.length - channels) / stride) + 1;
+  const topAlpha = planeOf(
+    options.topAlpha,
+    optionalInteger(options, "topAlphaStride", 1, 0),
+    "topAlpha",
+    interleaved(topBytes),
+  );
+  const baseAlpha = planeOf(
+    options.baseAlpha,
+    optionalInteger(options, "baseAlphaStride", 1, 0),
+    "baseAlpha",
+    interleaved(baseBytes),
+  );
+  const fitting =
+    baseBytes.length < channels ? 0 : Math.floor((baseBytes.length - channels) / stride) + 1;
   const count = optionalInteger(options, "count", fitting, 0);
   const run = spanOf(count, stride, channels);
   requireRoom(baseBytes, run, "base");
   requireRoom(topBytes, run, "top");
-  for (const [plane, what] of [[topAlpha, "topAlpha"], [baseAlpha, "baseAlpha"]]) {
-    if (plane.bytes) requireRoom(plane.bytes, plane.offset + spanOf(count, plane.stride, 1), what, plane.offset);
+  for (const [plane, what] of [
+    [topAlpha, "topAlpha"],
+    [baseAlpha, "baseAlpha"],
+  ]) {
+    if (plane.bytes)
+      requireRoom(plane.bytes, plane.offset + spanOf(count, plane.stride, 1), what, plane.offset);
   }
   const packed = count * (channels + 1);
   const out = options.out ?? newOutput(base, packed, channels, count);
   const outBytes = bytesOf(out, "out");
   requireRoom(outBytes, packed, "out");
-  const call = { mode, topBytes, baseBytes, channels, stride, topAlpha, baseAlpha, count, out, outBytes };
-  call.overlapping = count > 0 && !mergeReadsBeforeWrites(outBytes, packed, channels, stride, [
-    [topBytes, 0, run, true], [baseBytes, 0, run, true],
-    ...[topAlpha, baseAlpha].filter((p) => p.bytes).map((p) => [p.bytes, p.offset, spanOf(count, p.stride, 1), false, p.stride]),
-  ]);
+  const call = {
+    mode,
+    topBytes,
+    baseBytes,
+    channels,
+    stride,
+    topAlpha,
+    baseAlpha,
+    count,
+    out,
+    outBytes,
+  };
+  call.overlapping =
+    count > 0 &&
+    !mergeReadsBeforeWrites(outBytes, packed, channels, stride, [
+      [topBytes, 0, run, true],
+      [baseBytes, 0, run, true],
+      ...[topAlpha, baseAlpha]
+        .filter((p) => p.bytes)
+        .map((p) => [p.bytes, p.offset, spanOf(count, p.stride, 1), false, p.stride]),
+    ]);
   return call;
 }

@@ -1,4 +1,11 @@
-import type { BlendOptions, Bytes, ImageDataLike, MergeOptions, Mode, ModeInfo } from "./lightblend.js";
+import type {
+  BlendOptions,
+  Bytes,
+  ImageDataLike,
+  MergeOptions,
+  Mode,
+  ModeInfo,
+} from "./lightblend.js";
 
 /** An RGBA8UI texture of the compositor's context, as texture() makes it. */
 export interface ImageTexture {
@@ -70,12 +77,28 @@ export interface Compositor {
    * TOP blended into BASE as lightblend-host blends them: each pixel weighted by the layer weight
    * of TOP's alpha, the opacity and the mask, BASE's alpha passed through.
    */
-  blendImages(top: ImageSource, base: ImageSource, options: BlendImageOptions & { output: "canvas" }): undefined;
-  blendImages(top: ImageSource, base: ImageSource, options: BlendImageOptions & { output: "texture" }): ImageTexture;
+  blendImages(
+    top: ImageSource,
+    base: ImageSource,
+    options: BlendImageOptions & { output: "canvas" },
+  ): undefined;
+  blendImages(
+    top: ImageSource,
+    base: ImageSource,
+    options: BlendImageOptions & { output: "texture" },
+  ): ImageTexture;
   blendImages(top: ImageSource, base: ImageSource, options: BlendImageOptions): Uint8ClampedArray;
   /** TOP merged over BASE by both alphas, as lightblend-host merges them; the union alpha. */
-  mergeImages(top: ImageSource, base: ImageSource, options: ImageOptions & { output: "canvas" }): undefined;
-  mergeImages(top: ImageSource, base: ImageSource, options: ImageOptions & { output: "texture" }): ImageTexture;
+  mergeImages(
+    top: ImageSource,
+    base: ImageSource,
+    options: ImageOptions & { output: "canvas" },
+  ): undefined;
+  mergeImages(
+    top: ImageSource,
+    base: ImageSource,
+    options: ImageOptions & { output: "texture" },
+  ): ImageTexture;
   mergeImages(top: ImageSource, base: ImageSource, options: ImageOptions): Uint8ClampedArray;
   /** The last image call's RGBA bytes (after output "canvas" or "texture" too). */
   readPixels<T extends Uint8Array | Uint8ClampedArray | ImageDataLike>(out?: T): T;

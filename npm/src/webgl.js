@@ -65,6 +65,7 @@ class Compositor {
   #weightsOpacity = -1;
   #scratch = null;
   #last = null;
+  #rowTexels;
 
   constructor(gl, library, tables) {
     this.#gl = gl;
@@ -74,6 +75,7 @@ class Compositor {
     /** Run calls given to the WebAssembly build, whose arguments overlap as only it keeps exact. */
     this.fallbacks = 0;
     this.maxTextureSize = gl.getParameter(gl.MAX_TEXTURE_SIZE);
+    this.#rowTexels = Math.min(ROW_TEXELS, this.maxTextureSize);
     this.#programs = {
       composite: this.#program(compositeShader),
       canvas: this.#program(presentShader(true)),
@@ -81,10 +83,29 @@ class Compositor {
     };
     const started = performance.now();
     const modes = tables.modeCount;
-    this.#textures.kernels = this.#tableTexture("R8UI", "RED_INTEGER", 256, 256 * modes, tables.kernels());
-    this.#textures.alphas = this.#tableTexture("R8UI", "RED_INTEGER", 256, 256, tables.outputAlphas());
+    this.#textures.kernels = this.#tableTexture(
+      "R8UI",
+      "RED_INTEGER",
+      256,
+      256 * modes,
+      tables.kernels(),
+    );
+    this.#textures.alphas = this.#tableTexture(
+      "R8UI",
+      "RED_INTEGER",
+      256,
+      256,
+      tables.outputAlphas(),
+    );
     const pairs = tables.pairs();
-    this.#textures.pairs = this.#tableTexture("RGBA32UI", "RGBA_INTEGER", 768, 256, pairs, gl.UNSIGNED_INT);
+    this.#textures.pairs = this.#tableTexture(
+      "RGBA32UI",
+      "RGBA_INTEGER",
+      768,
+      256,
+      pairs,
+      gl.UNSIGNED_INT,
+    );
     /** Bytes of the table of merge's four doubles, and ms to build all tables and load them. */
     this.tableBytes = pairs.byteLength;
     this.tableMilliseconds = performance.now() - started;
@@ -157,12 +178,36 @@ class Compositor {
     const rows = Math.ceil(count / width);
     gl.bindTexture(gl.TEXTURE_2D, texture);
     gl.pixelStorei(gl.UNPACK_ALIGNMENT, 1);
-    gl.texImage2D(gl.TEXTURE_2D, 0, gl[internal], width, rows, 0, gl[format], gl.UNSIGNED_BYTE, null);
+    gl.texImage2D(
+      gl.TEXTURE_2D,
+      0,
+      gl[internal],
+      width,
+      rows,
+      0,
+      gl[format],
+      gl.UNSIGNED_BYTE,
+      null,
+    );
     const whole = Math.min(count, Math.floor((bytes.length - offset) / stride));
     const fullRows = Math.floor(whole / width);
-    const view = bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes.buffer, bytes.byteOffset, bytes.length);
+    const view =
+      bytes instanceof Uint8Array
+        ? bytes
+        : new Uint8Array(bytes.buffer, bytes.byteOffset, bytes.length);
     if (fullRows > 0) {
-      gl.texSubImage2D(gl.TEXTURE_2D, 0, 0, 0, width, fullRows, gl[format], gl.UNSIGNED_BYTE, view, offset);
+      gl.texSubImage2D(
+        gl.TEXTURE_2D,
+        0,
+        0,
+        0,
+        width,
+        fullRows,
+        gl[format],
+        gl.UNSIGNED_BYTE,
+        view,
+        offset,
+      );
     }
     const rest = count - fullRows * width;
     if (rest > 0) {
@@ -178,17 +223,27 @@ class Compositor {
     const gl = this.#gl;
     gl.bindTexture(gl.TEXTURE_2D, this.#textures.weights);
     gl.pixelStorei(gl.UNPACK_ALIGNMENT, 1);
-    gl.texImage2D(gl.TEXTURE_2D, 0, gl.R8UI, 256, 256, 0, gl.RED_INTEGER, gl.UNSIGNED_BYTE,
-      this.#tables.layerWeights(opacity));
+    gl.texImage2D(
+      gl.TEXTURE_2D,
+      0,
+      gl.R8UI,
+      256,
+      256,
+      0,
+      gl.RED_INTEGER,
+      gl.UNSIGNED_BYTE,
+      this.#tables.layerWeights(opacity),
+    );
     this.#weightsOpacity = opacity;
   }
 
   // The RGBA32UI target for `texels` output texels, kept between calls.
   #streamTarget(texels) {
     const gl = this.#gl;
-    const width = Math.min(texels, ROW_TEXELS);
+    const width = Math.min(texels, this.#rowTexels);
     const rows = Math.max(1, Math.ceil(texels / width));
-    if (rows > this.maxTextureSize) throw new RangeError("lightblend: the output is too large for one draw");
+    if (rows > this.maxTextureSize)
+      throw new RangeError("lightblend: the output is too large for one draw");
     if (!this.#stream || this.#stream.width !== width || this.#stream.rows < rows) {
       if (this.#stream) {
         gl.deleteTexture(this.#stream.texture);
@@ -281,13 +336,14 @@ class Compositor {
   // The pixel texture of a run piece: bytes as they are for strides up to 4, else its channels
   // gathered.
   #pixels(name, bytes, offset, stride, channels, count) {
-    const width = Math.min(count, ROW_TEXELS);
+    const width = Math.min(count, this.#rowTexels);
     if (stride <= 4) {
       this.#upload(this.#textures[name], bytes, offset, stride, count, width);
     } else {
       const gathered = new Uint8Array(count * channels);
       for (let i = 0; i < count; ++i) {
-        for (let c = 0; c < channels; ++c) gathered[i * channels + c] = bytes[offset + i * stride + c];
+        for (let c = 0; c < channels; ++c)
+          gathered[i * channels + c] = bytes[offset + i * stride + c];
       }
       this.#upload(this.#textures[name], gathered, 0, channels, count, width);
     }
@@ -300,12 +356,17 @@ class Compositor {
     if (plane.stride === 0) return { kind: PLANE_CONSTANT, value: plane.bytes[plane.offset] };
     for (const [kind, run] of pixelArguments) {
       const within = plane.bytes.byteOffset + plane.offset - (run.bytes.byteOffset + run.offset);
-      if (plane.bytes.buffer === run.bytes.buffer && run.stride <= 4 && plane.stride === run.stride &&
-          within >= 0 && within < run.stride) {
+      if (
+        plane.bytes.buffer === run.bytes.buffer &&
+        run.stride <= 4 &&
+        plane.stride === run.stride &&
+        within >= 0 &&
+        within < run.stride
+      ) {
         return { kind, value: within };
       }
     }
-    const width = Math.min(count, ROW_TEXELS);
+    const width = Math.min(count, this.#rowTexels);
     const texture = this.#textures[`plane${p}`];
     const start = plane.offset + first * plane.stride;
     if (plane.stride === 1) {
@@ -321,12 +382,15 @@ class Compositor {
   // The pixel runs whose texels a plane may lie in: those uploaded as they are.
   #runsOf(topBytes, baseBytes, stride) {
     if (stride > 4) return [];
-    return [[PLANE_IN_TOP, { bytes: topBytes, offset: 0, stride }], [PLANE_IN_BASE, { bytes: baseBytes, offset: 0, stride }]];
+    return [
+      [PLANE_IN_TOP, { bytes: topBytes, offset: 0, stride }],
+      [PLANE_IN_BASE, { bytes: baseBytes, offset: 0, stride }],
+    ];
   }
 
   // Pixels a draw of a run takes: whole rows of the pixel textures, a multiple of 16.
   #piecePixels() {
-    return Math.min(ROW_TEXELS, this.maxTextureSize) * this.maxTextureSize;
+    return this.#rowTexels * this.maxTextureSize;
   }
 
   /**
@@ -351,15 +415,23 @@ class Compositor {
         base: this.#pixels("base", baseBytes, offset, stride, channels, n),
       };
       const runs = this.#runsOf(topBytes, baseBytes, stride);
-      inputs.planes = [this.#plane(0, mask, runs, first, n), { kind: PLANE_CONSTANT }, { kind: PLANE_CONSTANT }];
+      inputs.planes = [
+        this.#plane(0, mask, runs, first, n),
+        { kind: PLANE_CONSTANT },
+        { kind: PLANE_CONSTANT },
+      ];
       const outStride = stride <= 4 ? stride : channels;
       const outBytes = stride <= 4 ? spanOf(n, stride, channels) : n * channels;
-      const bytes = this.#read(this.#draw(BLEND, mode, channels, outStride, outBytes, inputs), outBytes);
+      const bytes = this.#read(
+        this.#draw(BLEND, mode, channels, outStride, outBytes, inputs),
+        outBytes,
+      );
       if (stride <= 4) {
         baseBytes.set(bytes, offset);
       } else {
         for (let i = 0; i < n; ++i) {
-          for (let c = 0; c < channels; ++c) baseBytes[offset + i * stride + c] = bytes[i * channels + c];
+          for (let c = 0; c < channels; ++c)
+            baseBytes[offset + i * stride + c] = bytes[i * channels + c];
         }
       }
     }
@@ -377,7 +449,18 @@ class Compositor {
       ++this.fallbacks;
       return this.#library.merge(top, base, options);
     }
-    const { mode, topBytes, baseBytes, channels, stride, topAlpha, baseAlpha, count, out, outBytes } = call;
+    const {
+      mode,
+      topBytes,
+      baseBytes,
+      channels,
+      stride,
+      topAlpha,
+      baseAlpha,
+      count,
+      out,
+      outBytes,
+    } = call;
     const piece = this.#piecePixels();
     for (let first = 0; first < count; first += piece) {
       const n = Math.min(piece, count - first);
@@ -387,10 +470,16 @@ class Compositor {
         base: this.#pixels("base", baseBytes, offset, stride, channels, n),
       };
       const runs = this.#runsOf(topBytes, baseBytes, stride);
-      inputs.planes = [{ kind: PLANE_CONSTANT }, this.#plane(1, topAlpha, runs, first, n),
-        this.#plane(2, baseAlpha, runs, first, n)];
+      inputs.planes = [
+        { kind: PLANE_CONSTANT },
+        this.#plane(1, topAlpha, runs, first, n),
+        this.#plane(2, baseAlpha, runs, first, n),
+      ];
       const bytes = n * (channels + 1);
-      const result = this.#read(this.#draw(MERGE, mode, channels, channels + 1, bytes, inputs), bytes);
+      const result = this.#read(
+        this.#draw(MERGE, mode, channels, channels + 1, bytes, inputs),
+        bytes,
+      );
       outBytes.set(result, first * (channels + 1));
     }
     return out;
@@ -411,19 +500,39 @@ class Compositor {
     gl.pixelStorei(gl.UNPACK_COLORSPACE_CONVERSION_WEBGL, gl.NONE);
     let width;
     let height;
-    if (source && isBytes(source.data) && Number.isInteger(source.width) && Number.isInteger(source.height)) {
+    if (
+      source &&
+      isBytes(source.data) &&
+      Number.isInteger(source.width) &&
+      Number.isInteger(source.height)
+    ) {
       ({ width, height } = source);
-      const data = source.data instanceof Uint8Array ? source.data
-        : new Uint8Array(source.data.buffer, source.data.byteOffset, source.data.length);
+      const data =
+        source.data instanceof Uint8Array
+          ? source.data
+          : new Uint8Array(source.data.buffer, source.data.byteOffset, source.data.length);
       const components = data.length / (width * height);
       if (components !== 4 && components !== 1) {
-        throw new RangeError(`lightblend: an image's data must hold 4 bytes a pixel (or 1 for a mask), not ${components}`);
+        throw new RangeError(
+          `lightblend: an image's data must hold 4 bytes a pixel (or 1 for a mask), not ${components}`,
+        );
       }
       const [internal, format] = FORMATS[components];
-      gl.texImage2D(gl.TEXTURE_2D, 0, gl[internal], width, height, 0, gl[format], gl.UNSIGNED_BYTE, data);
+      gl.texImage2D(
+        gl.TEXTURE_2D,
+        0,
+        gl[internal],
+        width,
+        height,
+        0,
+        gl[format],
+        gl.UNSIGNED_BYTE,
+        data,
+      );
     } else {
       width = source?.naturalWidth || source?.displayWidth || source?.videoWidth || source?.width;
-      height = source?.naturalHeight || source?.displayHeight || source?.videoHeight || source?.height;
+      height =
+        source?.naturalHeight || source?.displayHeight || source?.videoHeight || source?.height;
       if (!Number.isInteger(width) || !Number.isInteger(height)) {
         gl.deleteTexture(texture);
         throw new TypeError(`lightblend: cannot make a texture of ${describe(source)}`);
@@ -434,11 +543,17 @@ class Compositor {
   }
 
   #image(source, what) {
-    if (source && typeof WebGLTexture !== "undefined" && source.texture instanceof WebGLTexture &&
-        Number.isInteger(source.width) && Number.isInteger(source.height)) {
+    if (
+      source &&
+      typeof WebGLTexture !== "undefined" &&
+      source.texture instanceof WebGLTexture &&
+      Number.isInteger(source.width) &&
+      Number.isInteger(source.height)
+    ) {
       return { ...source, own: false };
     }
-    if (source === undefined || source === null) throw new TypeError(`lightblend: ${what} is missing`);
+    if (source === undefined || source === null)
+      throw new TypeError(`lightblend: ${what} is missing`);
     return { ...this.texture(source), own: true };
   }
 
@@ -448,7 +563,9 @@ class Compositor {
     if (output === "pixels") return this.readPixels(out);
     if (output === "canvas") return this.#present(true, width, height);
     if (output === "texture") return this.#present(false, width, height);
-    throw new RangeError(`lightblend: output must be "pixels", "canvas" or "texture", not ${describe(output)}`);
+    throw new RangeError(
+      `lightblend: output must be "pixels", "canvas" or "texture", not ${describe(output)}`,
+    );
   }
 
   #present(toCanvas, width, height) {
@@ -499,7 +616,9 @@ class Compositor {
     const [first, ...others] = images.filter(([image]) => image);
     for (const [image, what] of others) {
       if (image.width !== first[0].width || image.height !== first[0].height) {
-        throw new RangeError(`lightblend: ${what} is ${image.width}×${image.height}, but ${first[1]} is ${first[0].width}×${first[0].height}`);
+        throw new RangeError(
+          `lightblend: ${what} is ${image.width}×${image.height}, but ${first[1]} is ${first[0].width}×${first[0].height}`,
+        );
       }
     }
   }
@@ -519,7 +638,10 @@ class Compositor {
   blendImages(top, base, { mode, opacity = 255, mask, output = "pixels", out } = {}) {
     const index = this.modeIndex(mode);
     requireInteger(opacity, "opacity", 0, 255);
-    const images = [[this.#image(top, "top"), "top"], [this.#image(base, "base"), "base"]];
+    const images = [
+      [this.#image(top, "top"), "top"],
+      [this.#image(base, "base"), "base"],
+    ];
     if (mask !== undefined && mask !== null) images.push([this.#image(mask, "mask"), "mask"]);
     try {
       this.#sameSize(images);
@@ -527,7 +649,9 @@ class Compositor {
       this.#layerWeights(opacity);
       const inputs = this.#inputsOf(t, b);
       inputs.planes = [
-        m ? { kind: PLANE_TEXTURE, texture: m.texture, width: m.width } : { kind: PLANE_CONSTANT, value: 255 },
+        m
+          ? { kind: PLANE_TEXTURE, texture: m.texture, width: m.width }
+          : { kind: PLANE_CONSTANT, value: 255 },
         { kind: PLANE_IN_TOP, value: 3 },
         { kind: PLANE_CONSTANT },
       ];
@@ -542,12 +666,19 @@ class Compositor {
   /** TOP composited over BASE by both images' alpha, both RGBA; the union alpha in the result. */
   mergeImages(top, base, { mode, output = "pixels", out } = {}) {
     const index = this.modeIndex(mode);
-    const images = [[this.#image(top, "top"), "top"], [this.#image(base, "base"), "base"]];
+    const images = [
+      [this.#image(top, "top"), "top"],
+      [this.#image(base, "base"), "base"],
+    ];
     try {
       this.#sameSize(images);
       const [t, b] = images.map(([image]) => image);
       const inputs = this.#inputsOf(t, b);
-      inputs.planes = [{ kind: PLANE_CONSTANT }, { kind: PLANE_IN_TOP, value: 3 }, { kind: PLANE_IN_BASE, value: 3 }];
+      inputs.planes = [
+        { kind: PLANE_CONSTANT },
+        { kind: PLANE_IN_TOP, value: 3 },
+        { kind: PLANE_IN_BASE, value: 3 },
+      ];
       const bytes = t.width * t.height * 4;
       const target = this.#draw(MERGE, index, 3, 4, bytes, inputs);
       return this.#finish(target, t.width, t.height, output, out);
@@ -559,20 +690,33 @@ class Compositor {
 
 /** Whether this browser gives WebGL2 contexts. */
 export function webgl2Supported() {
-  if (typeof OffscreenCanvas !== "undefined") return new OffscreenCanvas(1, 1).getContext("webgl2") !== null;
-  if (typeof document !== "undefined") return document.createElement("canvas").getContext("webgl2") !== null;
+  if (typeof OffscreenCanvas !== "undefined")
+    return new OffscreenCanvas(1, 1).getContext("webgl2") !== null;
+  if (typeof document !== "undefined")
+    return document.createElement("canvas").getContext("webgl2") !== null;
   return false;
 }
 
 function contextOf(target) {
-  if (typeof WebGL2RenderingContext !== "undefined" && target instanceof WebGL2RenderingContext) return target;
-  const canvas = target ?? (typeof OffscreenCanvas !== "undefined" ? new OffscreenCanvas(1, 1) : document.createElement("canvas"));
+  if (typeof WebGL2RenderingContext !== "undefined" && target instanceof WebGL2RenderingContext)
+    return target;
+  const canvas =
+    target ??
+    (typeof OffscreenCanvas !== "undefined"
+      ? new OffscreenCanvas(1, 1)
+      : document.createElement("canvas"));
   if (typeof canvas.getContext !== "function") {
-    throw new TypeError(`lightblend: createCompositor takes a canvas or a WebGL2 context, not ${describe(target)}`);
+    throw new TypeError(
+      `lightblend: createCompositor takes a canvas or a WebGL2 context, not ${describe(target)}`,
+    );
   }
   // Straight alpha in the canvas, as the results have it.
   const gl = canvas.getContext("webgl2", {
-    alpha: true, premultipliedAlpha: false, antialias: false, depth: false, stencil: false,
+    alpha: true,
+    premultipliedAlpha: false,
+    antialias: false,
+    depth: false,
+    stencil: false,
     preserveDrawingBuffer: true,
   });
   if (!gl) throw new Error("lightblend: WebGL2 is not available");

@@ -1,4 +1,11 @@
-import type { BlendOptions, Bytes, ImageDataLike, MergeOptions, Mode, ModeInfo } from "./lightblend.js";
+import type {
+  BlendOptions,
+  Bytes,
+  ImageDataLike,
+  MergeOptions,
+  Mode,
+  ModeInfo,
+} from "./lightblend.js";
 import type { PixelRows } from "./webgl.js";
 
 export interface GpuCompositor {

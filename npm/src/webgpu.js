@@ -3,7 +3,14 @@
 // they lie (webgpu_shaders.js). Its calls return promises, since WebGPU reads results back
 // asynchronously.
 import { load } from "./lightblend.js";
-import { LibraryTables, blendCall, isBytes, mergeCall, requireInteger, spanOf } from "./gpu_common.js";
+import {
+  LibraryTables,
+  blendCall,
+  isBytes,
+  mergeCall,
+  requireInteger,
+  spanOf,
+} from "./gpu_common.js";
 import { BLEND, BLEND_LAYER, MERGE } from "./webgl_shaders.js";
 import {
   PLANE_BUFFER,
@@ -43,7 +50,10 @@ class GpuCompositor {
     bytes.set(tables.outputAlphas(), this.#layout.alphas);
     const pairs = tables.pairs();
     bytes.set(new Uint8Array(pairs.buffer, pairs.byteOffset, pairs.byteLength), this.#layout.pairs);
-    this.#tablesBuffer = this.#buffer(bytes.length, GPUBufferUsage.STORAGE | GPUBufferUsage.COPY_DST);
+    this.#tablesBuffer = this.#buffer(
+      bytes.length,
+      GPUBufferUsage.STORAGE | GPUBufferUsage.COPY_DST,
+    );
     device.queue.writeBuffer(this.#tablesBuffer, 0, bytes);
     this.tableBytes = pairs.byteLength;
     this.tableMilliseconds = performance.now() - started;
@@ -78,7 +88,14 @@ class GpuCompositor {
   }
 
   #buffer(size, usage) {
-    return this.#device.createBuffer({ size: Math.max(16, Math.ceil(size / 4) * 4), usage });
+    const bytes = Math.max(16, Math.ceil(size / 4) * 4);
+    // WebGPU reports a buffer it cannot bind only later, on the device, and runs nothing.
+    if (bytes > this.#device.limits.maxStorageBufferBindingSize) {
+      throw new RangeError(
+        `lightblend: ${bytes} bytes are more than one storage buffer of this device holds`,
+      );
+    }
+    return this.#device.createBuffer({ size: bytes, usage });
   }
 
   // A storage buffer named `name` holding `length` bytes of `bytes` from `offset`, kept between
@@ -88,9 +105,16 @@ class GpuCompositor {
     let buffer = this.#buffers[name];
     if (!buffer || buffer.size < size) {
       buffer?.destroy();
-      buffer = this.#buffers[name] = this.#buffer(size, GPUBufferUsage.STORAGE | GPUBufferUsage.COPY_DST);
+      buffer = this.#buffers[name] = this.#buffer(
+        size,
+        GPUBufferUsage.STORAGE | GPUBufferUsage.COPY_DST,
+      );
     }
-    const view = new Uint8Array(bytes.buffer, bytes.byteOffset + offset, Math.min(length, bytes.length - offset));
+    const view = new Uint8Array(
+      bytes.buffer,
+      bytes.byteOffset + offset,
+      Math.min(length, bytes.length - offset),
+    );
     const whole = view.length & ~3;
     if (whole > 0) this.#device.queue.writeBuffer(buffer, 0, view, 0, whole);
     if (whole < view.length) {
@@ -103,7 +127,11 @@ class GpuCompositor {
 
   #layerWeights(opacity) {
     if (this.#weightsOpacity === opacity) return;
-    this.#device.queue.writeBuffer(this.#tablesBuffer, this.#layout.weights, this.#tables.layerWeights(opacity));
+    this.#device.queue.writeBuffer(
+      this.#tablesBuffer,
+      this.#layout.weights,
+      this.#tables.layerWeights(opacity),
+    );
     this.#weightsOpacity = opacity;
   }
 
@@ -113,11 +141,21 @@ class GpuCompositor {
     if (plane.stride === 0) return { kind: PLANE_CONSTANT, value: plane.bytes[plane.offset] };
     for (const [kind, run] of runs) {
       const within = plane.bytes.byteOffset + plane.offset - run.bytes.byteOffset;
-      if (plane.bytes.buffer === run.bytes.buffer && plane.stride === run.stride && within >= 0 && within < run.stride) {
+      if (
+        plane.bytes.buffer === run.bytes.buffer &&
+        plane.stride === run.stride &&
+        within >= 0 &&
+        within < run.stride
+      ) {
         return { kind, value: within };
       }
     }
-    const buffer = this.#input(`plane${p}`, plane.bytes, plane.offset, spanOf(count, plane.stride, 1));
+    const buffer = this.#input(
+      `plane${p}`,
+      plane.bytes,
+      plane.offset,
+      spanOf(count, plane.stride, 1),
+    );
     return { kind: PLANE_BUFFER, stride: plane.stride, buffer };
   }
 
@@ -139,9 +177,15 @@ class GpuCompositor {
     device.queue.writeBuffer(this.#uniforms, 0, uniforms);
     const out = this.#buffer(outBytes, GPUBufferUsage.STORAGE | GPUBufferUsage.COPY_SRC);
     const read = this.#buffer(outBytes, GPUBufferUsage.MAP_READ | GPUBufferUsage.COPY_DST);
-    const spare = this.#buffers.spare ??= this.#buffer(16, GPUBufferUsage.STORAGE);
-    const entries = [this.#uniforms, this.#tablesBuffer, top, base,
-      ...planes.map((plane) => plane.buffer ?? spare), out].map((buffer, binding) => ({ binding, resource: { buffer } }));
+    const spare = (this.#buffers.spare ??= this.#buffer(16, GPUBufferUsage.STORAGE));
+    const entries = [
+      this.#uniforms,
+      this.#tablesBuffer,
+      top,
+      base,
+      ...planes.map((plane) => plane.buffer ?? spare),
+      out,
+    ].map((buffer, binding) => ({ binding, resource: { buffer } }));
     const bindGroup = device.createBindGroup({ layout: pipeline.getBindGroupLayout(0), entries });
     const encoder = device.createCommandEncoder();
     const pass = encoder.beginComputePass();
@@ -170,11 +214,38 @@ class GpuCompositor {
     const { mode, baseBytes, topBytes, channels, stride, mask, count } = call;
     const span = spanOf(count, stride, channels);
     // Whole pixels where the arrays hold them, for planes within the pixels.
-    const topBuffer = this.#input("top", topBytes, 0, Math.max(span, Math.min(topBytes.length, count * stride)));
-    const baseBuffer = this.#input("base", baseBytes, 0, Math.max(span, Math.min(baseBytes.length, count * stride)));
-    const runs = [[PLANE_IN_TOP, { bytes: topBytes, stride }], [PLANE_IN_BASE, { bytes: baseBytes, stride }]];
-    const planes = [this.#plane(0, mask, runs, count), { kind: PLANE_CONSTANT }, { kind: PLANE_CONSTANT }];
-    const bytes = await this.#dispatch(BLEND, mode, channels, stride, span, stride, topBuffer, baseBuffer, planes);
+    const topBuffer = this.#input(
+      "top",
+      topBytes,
+      0,
+      Math.max(span, Math.min(topBytes.length, count * stride)),
+    );
+    const baseBuffer = this.#input(
+      "base",
+      baseBytes,
+      0,
+      Math.max(span, Math.min(baseBytes.length, count * stride)),
+    );
+    const runs = [
+      [PLANE_IN_TOP, { bytes: topBytes, stride }],
+      [PLANE_IN_BASE, { bytes: baseBytes, stride }],
+    ];
+    const planes = [
+      this.#plane(0, mask, runs, count),
+      { kind: PLANE_CONSTANT },
+      { kind: PLANE_CONSTANT },
+    ];
+    const bytes = await this.#dispatch(
+      BLEND,
+      mode,
+      channels,
+      stride,
+      span,
+      stride,
+      topBuffer,
+      baseBuffer,
+      planes,
+    );
     baseBytes.set(bytes);
     return base;
   }
@@ -187,22 +258,67 @@ class GpuCompositor {
       ++this.fallbacks;
       return this.#library.merge(top, base, options);
     }
-    const { mode, topBytes, baseBytes, channels, stride, topAlpha, baseAlpha, count, out, outBytes } = call;
+    const {
+      mode,
+      topBytes,
+      baseBytes,
+      channels,
+      stride,
+      topAlpha,
+      baseAlpha,
+      count,
+      out,
+      outBytes,
+    } = call;
     const span = spanOf(count, stride, channels);
     // Whole pixels where the arrays hold them, for planes within the pixels.
-    const topBuffer = this.#input("top", topBytes, 0, Math.max(span, Math.min(topBytes.length, count * stride)));
-    const baseBuffer = this.#input("base", baseBytes, 0, Math.max(span, Math.min(baseBytes.length, count * stride)));
-    const runs = [[PLANE_IN_TOP, { bytes: topBytes, stride }], [PLANE_IN_BASE, { bytes: baseBytes, stride }]];
-    const planes = [{ kind: PLANE_CONSTANT }, this.#plane(1, topAlpha, runs, count), this.#plane(2, baseAlpha, runs, count)];
+    const topBuffer = this.#input(
+      "top",
+      topBytes,
+      0,
+      Math.max(span, Math.min(topBytes.length, count * stride)),
+    );
+    const baseBuffer = this.#input(
+      "base",
+      baseBytes,
+      0,
+      Math.max(span, Math.min(baseBytes.length, count * stride)),
+    );
+    const runs = [
+      [PLANE_IN_TOP, { bytes: topBytes, stride }],
+      [PLANE_IN_BASE, { bytes: baseBytes, stride }],
+    ];
+    const planes = [
+      { kind: PLANE_CONSTANT },
+      this.#plane(1, topAlpha, runs, count),
+      this.#plane(2, baseAlpha, runs, count),
+    ];
     const packed = count * (channels + 1);
-    const bytes = await this.#dispatch(MERGE, mode, channels, channels + 1, packed, stride, topBuffer, baseBuffer, planes);
+    const bytes = await this.#dispatch(
+      MERGE,
+      mode,
+      channels,
+      channels + 1,
+      packed,
+      stride,
+      topBuffer,
+      baseBuffer,
+      planes,
+    );
     outBytes.set(bytes);
     return out;
   }
 
   #rows(image, what) {
-    if (!image || !isBytes(image.data) || !Number.isInteger(image.width) || !Number.isInteger(image.height)) {
-      throw new TypeError(`lightblend: ${what} must be RGBA rows: ImageData or { width, height, data }`);
+    if (
+      !image ||
+      !isBytes(image.data) ||
+      !Number.isInteger(image.width) ||
+      !Number.isInteger(image.height)
+    ) {
+      throw new TypeError(
+        `lightblend: ${what} must be RGBA rows: ImageData or { width, height, data }`,
+      );
     }
     return image;
   }
@@ -221,13 +337,27 @@ class GpuCompositor {
     const stride = mask ? Math.round(mask.data.length / count) : 0;
     this.#layerWeights(opacity);
     const planes = [
-      mask ? { kind: PLANE_BUFFER, stride, buffer: this.#input("plane0", mask.data, 0, mask.data.length) }
+      mask
+        ? {
+            kind: PLANE_BUFFER,
+            stride,
+            buffer: this.#input("plane0", mask.data, 0, mask.data.length),
+          }
         : { kind: PLANE_CONSTANT, value: 255 },
       { kind: PLANE_IN_TOP, value: 3 },
       { kind: PLANE_CONSTANT },
     ];
-    const bytes = await this.#dispatch(BLEND_LAYER, index, 3, 4, 4 * count, 4,
-      this.#input("top", top.data, 0, 4 * count), this.#input("base", base.data, 0, 4 * count), planes);
+    const bytes = await this.#dispatch(
+      BLEND_LAYER,
+      index,
+      3,
+      4,
+      4 * count,
+      4,
+      this.#input("top", top.data, 0, 4 * count),
+      this.#input("base", base.data, 0, 4 * count),
+      planes,
+    );
     return new Uint8ClampedArray(bytes.buffer);
   }
 
@@ -237,9 +367,22 @@ class GpuCompositor {
     this.#rows(top, "top");
     this.#rows(base, "base");
     const count = top.width * top.height;
-    const planes = [{ kind: PLANE_CONSTANT }, { kind: PLANE_IN_TOP, value: 3 }, { kind: PLANE_IN_BASE, value: 3 }];
-    const bytes = await this.#dispatch(MERGE, index, 3, 4, 4 * count, 4,
-      this.#input("top", top.data, 0, 4 * count), this.#input("base", base.data, 0, 4 * count), planes);
+    const planes = [
+      { kind: PLANE_CONSTANT },
+      { kind: PLANE_IN_TOP, value: 3 },
+      { kind: PLANE_IN_BASE, value: 3 },
+    ];
+    const bytes = await this.#dispatch(
+      MERGE,
+      index,
+      3,
+      4,
+      4 * count,
+      4,
+      this.#input("top", top.data, 0, 4 * count),
+      this.#input("base", base.data, 0, 4 * count),
+      planes,
+    );
     return new Uint8ClampedArray(bytes.buffer);
   }
 }

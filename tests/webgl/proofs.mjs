@@ -5,8 +5,8 @@
 // run calls in every layout. Reports mismatches by set, and the same sets through the planted
 // faults' packages, which must fail. WebGL2 first, then WebGPU where the browser gives an
 // adapter: its calls return promises, which every set awaits.
-import {digest} from './wasm/cases.mjs';
 import {runCases, runThrough} from './run_cases.mjs';
+import {digest} from './wasm/cases.mjs';
 
 const bytesAt = async (url) => new Uint8Array(await (await fetch(url)).arrayBuffer());
 
@@ -15,7 +15,8 @@ const bytesAt = async (url) => new Uint8Array(await (await fetch(url)).arrayBuff
 function compare(actual, expected, what, keep = 5) {
   const found = [];
   let count = 0;
-  if (actual.length !== expected.length) return {count: 1, found: [`${actual.length} bytes, not ${expected.length}`]};
+  if (actual.length !== expected.length)
+    return {count: 1, found: [`${actual.length} bytes, not ${expected.length}`]};
   for (let i = 0; i < expected.length; ++i) {
     if (actual[i] !== expected[i]) {
       if (found.length < keep) found.push(`${what(i)}: ${actual[i]}, the native ${expected[i]}`);
@@ -37,7 +38,8 @@ async function everyBlend(gpu) {
   for (let mode = 0; mode < 3; ++mode) {
     for (let i = 0; i < n; ++i) base[i] = i & 255;
     await gpu.blend(base, top, {mode, channels: 1, pixelStride: 1, mask, maskStride: 1});
-    const {count, found} = compare(base, expected.subarray(mode * n, (mode + 1) * n),
+    const {count, found} = compare(
+        base, expected.subarray(mode * n, (mode + 1) * n),
         (i) => `mode ${mode}, m ${i >>> 16}, t ${(i >> 8) & 255}, b ${i & 255}`);
     result.count += count;
     result.found.push(...found);
@@ -51,13 +53,18 @@ async function halves(gpu, manifest) {
   const records = await bytesAt('/data/halves.bin');
   const expected = await bytesAt('/data/halves-out.bin');
   const total = records.length / 5;
-  const sets = {halves: {count: 0, found: [], cases: 0}, nearHalves: {count: 0, found: [], cases: 0}};
+  const sets = {
+    halves: {count: 0, found: [], cases: 0},
+    nearHalves: {count: 0, found: [], cases: 0}
+  };
   for (let mode = 0; mode < 3; ++mode) {
     const index = [];
-    for (let i = 0; i < total; ++i) if (records[5 * i] === mode) index.push(i);
+    for (let i = 0; i < total; ++i)
+      if (records[5 * i] === mode) index.push(i);
     const planes = [1, 2, 3, 4].map((f) => Uint8Array.from(index, (i) => records[5 * i + f]));
     const [topAlpha, baseAlpha, top, base] = planes;
-    const out = await gpu.merge(top, base, {mode, channels: 1, pixelStride: 1, topAlpha, baseAlpha});
+    const out =
+        await gpu.merge(top, base, {mode, channels: 1, pixelStride: 1, topAlpha, baseAlpha});
     index.forEach((i, j) => {
       const set = i < manifest.halves ? sets.halves : sets.nearHalves;
       ++set.cases;
@@ -65,7 +72,8 @@ async function halves(gpu, manifest) {
         if (out[2 * j + c] !== expected[2 * i + c]) {
           if (set.found.length < 5) {
             const r = records.subarray(5 * i, 5 * i + 5);
-            set.found.push(`mode ${r[0]}, ta ${r[1]}, ba ${r[2]}, t ${r[3]}, b ${r[4]}, byte ${c}: ` +
+            set.found.push(
+                `mode ${r[0]}, ta ${r[1]}, ba ${r[2]}, t ${r[3]}, b ${r[4]}, byte ${c}: ` +
                 `${out[2 * j + c]}, the native ${expected[2 * i + c]}`);
           }
           ++set.count;
@@ -76,8 +84,8 @@ async function halves(gpu, manifest) {
   return sets;
 }
 
-// The image cases whose names `chosen` takes, through blendImages and mergeImages from RGBA rows; `how`
-// picks other sources and outputs for some.
+// The image cases whose names `chosen` takes, through blendImages and mergeImages from RGBA rows;
+// `how` picks other sources and outputs for some.
 async function images(gpu, manifest, chosen, how = 'rows') {
   const files = new Map();
   const file = async (name) => {
@@ -103,9 +111,9 @@ async function images(gpu, manifest, chosen, how = 'rows') {
       if (mask) made.push(mask = gpu.texture(mask));
     }
     const options = {mode: kase.mode, opacity: kase.opacity, mask};
-    const call = (extra) => kase.operation === 'blend'
-      ? gpu.blendImages(top, base, {...options, ...extra})
-      : gpu.mergeImages(top, base, {mode: kase.mode, ...extra});
+    const call = (extra) => kase.operation === 'blend' ?
+        gpu.blendImages(top, base, {...options, ...extra}) :
+        gpu.mergeImages(top, base, {mode: kase.mode, ...extra});
     let pixels;
     if (how === 'textures') {
       call({output: 'canvas'});
@@ -186,13 +194,24 @@ async function webgpuProofs(manifest, runDigests, named, oddSizes) {
   const imageFallbacks = gpu.fallbacks;
   sets.runs = await timed(timings, 'runs', () => runs(gpu, runDigests));
   const faults = {};
-  faults.half = await timed(timings, 'faulty half', async () =>
-    halves(await (await import('./faulty-half/webgpu.js')).createGpuCompositor(), manifest));
-  faults.weight = await timed(timings, 'faulty weight', async () =>
-    images(await (await import('./faulty-weight/webgpu.js')).createGpuCompositor(), manifest, named('weights')));
+  faults.half = await timed(
+      timings, 'faulty half',
+      async () =>
+          halves(await (await import('./faulty-half/webgpu.js')).createGpuCompositor(), manifest));
+  faults.weight = await timed(
+      timings, 'faulty weight',
+      async () => images(
+          await (await import('./faulty-weight/webgpu.js')).createGpuCompositor(), manifest,
+          named('weights')));
   const info = adapter.info ?? {};
-  return {adapter: `${info.vendor ?? ''} ${info.architecture ?? ''} ${info.description ?? ''}`.trim(),
-          tableMilliseconds: gpu.tableMilliseconds, imageFallbacks, sets, faults, timings};
+  return {
+    adapter: `${info.vendor ?? ''} ${info.architecture ?? ''} ${info.description ?? ''}`.trim(),
+    tableMilliseconds: gpu.tableMilliseconds,
+    imageFallbacks,
+    sets,
+    faults,
+    timings
+  };
 }
 
 const report = (result) => fetch('/result', {method: 'POST', body: JSON.stringify(result)});
@@ -213,25 +232,29 @@ try {
   sets.pairs = await timed(timings, 'pairs', () => images(gpu, manifest, named('pairs')));
   sets.images = await timed(timings, 'images', () => images(gpu, manifest, oddSizes));
   // The other sources and outputs, on odd sizes.
-  sets.imageTextures = await timed(timings, 'imageTextures',
-      () => images(gpu, manifest, oddSizes, 'textures'));
-  sets.imageBitmaps = await timed(timings, 'imageBitmaps',
-      () => images(gpu, manifest, named('61x7'), 'bitmaps'));
+  sets.imageTextures =
+      await timed(timings, 'imageTextures', () => images(gpu, manifest, oddSizes, 'textures'));
+  sets.imageBitmaps =
+      await timed(timings, 'imageBitmaps', () => images(gpu, manifest, named('61x7'), 'bitmaps'));
   const imageFallbacks = gpu.fallbacks;
   sets.runs = await timed(timings, 'runs', () => runs(gpu, runDigests));
   // The planted faults: a half rounded the other way, a layer weight one too high.
   const faults = {};
   for (const fault of ['half', 'weight']) {
     const faulty = await (await import(`./faulty-${fault}/webgl.js`)).createCompositor();
-    faults[fault] = fault === 'half'
-      ? await timed(timings, 'faulty half', () => halves(faulty, manifest))
-      : await timed(timings, 'faulty weight', () => images(faulty, manifest, named('weights')));
+    faults[fault] = fault === 'half' ?
+        await timed(timings, 'faulty half', () => halves(faulty, manifest)) :
+        await timed(timings, 'faulty weight', () => images(faulty, manifest, named('weights')));
   }
   report({
     userAgent: navigator.userAgent,
     renderer: debug ? gl.getParameter(debug.UNMASKED_RENDERER_WEBGL) : gl.getParameter(gl.RENDERER),
-    tableBytes: gpu.tableBytes, tableMilliseconds: gpu.tableMilliseconds,
-    imageFallbacks, sets, faults, timings,
+    tableBytes: gpu.tableBytes,
+    tableMilliseconds: gpu.tableMilliseconds,
+    imageFallbacks,
+    sets,
+    faults,
+    timings,
     webgpu: await webgpuProofs(manifest, runDigests, named, oddSizes),
   });
 } catch (error) {

@@ -2,7 +2,7 @@
 // (wasm/test/cases.mjs: a buffer and calls whose pointers are offsets into it), so that the
 // native program there answers them: those sets of the WebAssembly tests that the package's
 // arguments can express, and random runs of every layout, in place and overlapping.
-import {BLEND, CALL_INTS, MERGE, allCases, randomBytes} from '../../wasm/test/cases.mjs';
+import {allCases, BLEND, CALL_INTS, MERGE, randomBytes} from '../../wasm/test/cases.mjs';
 
 // Of the WebAssembly tests' sets: every (ta, ba) pair in every merge layout, with halves, and
 // every (t, b) in every blend layout in one run (the others cut runs short, which is the same on
@@ -39,8 +39,10 @@ function* randomRuns() {
       const at = () => random.below(size - span);
       const planeStride = () => [0, 1, 3, stride][random.below(4)];
       // A plane of its own, or a byte of `run`'s pixels after their channels (where there is one).
-      const plane = (run, s) => (s === stride && stride > channels && random.below(2)
-        ? run + channels + random.below(stride - channels) : at());
+      const plane = (run, s) =>
+          (s === stride && stride > channels && random.below(2) ?
+               run + channels + random.below(stride - channels) :
+               at());
       if (random.below(2)) {
         const base = at();
         const top = [base, at(), at(), base + 1 + random.below(stride)][random.below(4)];
@@ -53,13 +55,16 @@ function* randomRuns() {
         const base = at();
         const inPlace = stride === channels + 1 && random.below(2);
         const top = at();
-        const out = inPlace ? [base, top][random.below(2)] : [at(), base + random.below(3)][random.below(2)];
+        const out = inPlace ? [base, top][random.below(2)] :
+                              [at(), base + random.below(3)][random.below(2)];
         const taStride = planeStride(), baStride = planeStride();
         const ta = plane(top, taStride);
         const ba = plane(base, baStride);
-        if (fits(base + span, top + span, out + count * (channels + 1), ta + count * Math.max(1, taStride),
-                 ba + count * Math.max(1, baStride))) {
-          ints.push(MERGE, out, top, base, ta, ba, stride, taStride, baStride, channels, count, mode);
+        if (fits(
+                base + span, top + span, out + count * (channels + 1),
+                ta + count * Math.max(1, taStride), ba + count * Math.max(1, baStride))) {
+          ints.push(
+              MERGE, out, top, base, ta, ba, stride, taStride, baStride, channels, count, mode);
         }
       }
     }
@@ -82,13 +87,23 @@ export async function runThrough(compositing, kase) {
   for (let i = 0; i < c.length; i += CALL_INTS) {
     if (c[i] === BLEND) {
       await compositing.blend(at(c[i + 1]), at(c[i + 2]), {
-        mask: at(c[i + 3]), pixelStride: c[i + 4], maskStride: c[i + 5], channels: c[i + 6],
-        count: c[i + 7], mode: c[i + 8],
+        mask: at(c[i + 3]),
+        pixelStride: c[i + 4],
+        maskStride: c[i + 5],
+        channels: c[i + 6],
+        count: c[i + 7],
+        mode: c[i + 8],
       });
     } else {
       await compositing.merge(at(c[i + 2]), at(c[i + 3]), {
-        out: at(c[i + 1]), topAlpha: at(c[i + 4]), baseAlpha: at(c[i + 5]), pixelStride: c[i + 6],
-        topAlphaStride: c[i + 7], baseAlphaStride: c[i + 8], channels: c[i + 9], count: c[i + 10],
+        out: at(c[i + 1]),
+        topAlpha: at(c[i + 4]),
+        baseAlpha: at(c[i + 5]),
+        pixelStride: c[i + 6],
+        topAlphaStride: c[i + 7],
+        baseAlphaStride: c[i + 8],
+        channels: c[i + 9],
+        count: c[i + 10],
         mode: c[i + 11],
       });
     }

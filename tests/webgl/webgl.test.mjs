@@ -16,6 +16,7 @@ import {fileURLToPath} from 'node:url';
 
 import {digest} from '../../wasm/test/cases.mjs';
 import {casesWithExpected, moduleDir} from '../../wasm/test/reference.mjs';
+
 import {runCases} from './run_cases.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -27,15 +28,24 @@ const referenceProgram =
 // What each planted fault changes in the built package, and the file it is in.
 const FAULTS = {
   // Every exact half rounded the other way, in both forms.
-  half: [['webgl_shaders.js', 'if (halfRoundsUp(', 'if (!halfRoundsUp('],
-         ['webgpu_shaders.js', 'select(0u, 1u, halfRoundsUp(', 'select(1u, 0u, halfRoundsUp(']],
+  half: [
+    ['webgl_shaders.js', 'if (halfRoundsUp(', 'if (!halfRoundsUp('],
+    ['webgpu_shaders.js', 'select(0u, 1u, halfRoundsUp(', 'select(1u, 0u, halfRoundsUp(']
+  ],
   // The layer weight of alpha 200 and mask byte 100 one too high, at every opacity.
-  weight: [['gpu_common.js', 'weight(alpha, opacity, mask);',
-            'weight(alpha, opacity, mask) + (alpha === 200 && mask === 100 ? 1 : 0);']],
+  weight: [[
+    'gpu_common.js', 'weight(alpha, opacity, mask);',
+    'weight(alpha, opacity, mask) + (alpha === 200 && mask === 100 ? 1 : 0);'
+  ]],
 };
 
-const TYPES = {'.mjs': 'text/javascript', '.js': 'text/javascript', '.html': 'text/html',
-               '.json': 'application/json', '.bin': 'application/octet-stream'};
+const TYPES = {
+  '.mjs': 'text/javascript',
+  '.js': 'text/javascript',
+  '.html': 'text/html',
+  '.json': 'application/json',
+  '.bin': 'application/octet-stream'
+};
 
 // Serves the files under each prefix of `trees` ({'/url/': dir}) and `files` ({'/url': file}),
 // and passes what the page posts to /result to onResult.
@@ -72,9 +82,16 @@ function serve(trees, files, onResult) {
 // network traffic.
 function chromiumArguments(profile, url) {
   const flags = [
-    '--headless=new', '--use-angle=swiftshader', '--enable-unsafe-swiftshader', '--no-first-run',
-    '--disable-background-networking', '--disable-component-update', '--disable-sync',
-    '--disable-quic', '--enable-unsafe-webgpu', `--user-data-dir=${profile}`,
+    '--headless=new',
+    '--use-angle=swiftshader',
+    '--enable-unsafe-swiftshader',
+    '--no-first-run',
+    '--disable-background-networking',
+    '--disable-component-update',
+    '--disable-sync',
+    '--disable-quic',
+    '--enable-unsafe-webgpu',
+    `--user-data-dir=${profile}`,
   ];
   // Chromium's sandbox refuses to start as root; anyone else keeps it.
   if (process.getuid?.() === 0) flags.push('--no-sandbox');
@@ -86,10 +103,13 @@ async function reportOfPage(trees, files) {
   const result = new Promise((resolve) => (finish = resolve));
   const server = await serve(trees, files, finish);
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'lightblend-chromium-'));
-  const chromium = spawn(browser, chromiumArguments(profile,
-      `http://127.0.0.1:${server.address().port}/`), {stdio: 'ignore'});
-  const exited = new Promise((resolve) => chromium.on('exit', (code) => resolve(
-      {failure: `${browser} exited (${code}) before the page reported`})));
+  const chromium = spawn(
+      browser, chromiumArguments(profile, `http://127.0.0.1:${server.address().port}/`),
+      {stdio: 'ignore'});
+  const exited = new Promise(
+      (resolve) => chromium.on(
+          'exit',
+          (code) => resolve({failure: `${browser} exited (${code}) before the page reported`})));
   const timeout = setTimeout(() => finish({failure: 'the page did not report in time'}), 300_000);
   try {
     return await Promise.race([result, exited]);
@@ -113,7 +133,8 @@ function buildPackages(dir) {
     fs.cpSync(built, copy, {recursive: true});
     for (const [file, from, to] of edits) {
       const source = fs.readFileSync(path.join(copy, file), 'utf8');
-      assert.ok(source.includes(from), `the ${name} fault finds ${JSON.stringify(from)} in ${file}`);
+      assert.ok(
+          source.includes(from), `the ${name} fault finds ${JSON.stringify(from)} in ${file}`);
       fs.writeFileSync(path.join(copy, file), source.replace(from, to));
     }
   }
@@ -138,8 +159,9 @@ function checkProofs(report, manifest) {
   assert.equal(report.faults.half.halves.count, manifest.halves);
   assert.equal(report.faults.half.nearHalves.count, 0);
   assert.ok(report.faults.weight.count > 0);
-  assert.ok(report.faults.weight.found.every((place) => / pixel \(100, 200\), /.test(place)),
-            report.faults.weight.found.join('\n'));
+  assert.ok(
+      report.faults.weight.found.every((place) => / pixel \(100, 200\), /.test(place)),
+      report.faults.weight.found.join('\n'));
 }
 
 test('the GPU forms give the native bytes in headless Chromium on SwiftShader', async (t) => {
@@ -151,33 +173,43 @@ test('the GPU forms give the native bytes in headless Chromium on SwiftShader', 
     const runDigests = [...casesWithExpected(runCases)].map(({expected}) => digest(expected));
     buildPackages(dir);
     const page = path.join(dir, 'index.html');
-    fs.writeFileSync(page, '<!doctype html><meta charset="utf-8"><title>lightblend WebGL proofs' +
-        '</title><script type="module" src="proofs.mjs"></script>\n');
+    fs.writeFileSync(
+        page,
+        '<!doctype html><meta charset="utf-8"><title>lightblend WebGL proofs' +
+            '</title><script type="module" src="proofs.mjs"></script>\n');
     const manifestFile = path.join(dir, 'manifest.json');
     fs.writeFileSync(manifestFile, JSON.stringify({manifest, runDigests}));
-    const report = await reportOfPage({'/data/': data, '/package/': path.join(dir, 'package'),
-      '/faulty-half/': path.join(dir, 'faulty-half'),
-      '/faulty-weight/': path.join(dir, 'faulty-weight'),
-      '/wasm/': path.join(root, 'wasm/test')}, {
-      '/': page, '/manifest.json': manifestFile,
-      '/proofs.mjs': path.join(here, 'proofs.mjs'),
-      '/run_cases.mjs': path.join(here, 'run_cases.mjs'),
-      // run_cases.mjs imports the WebAssembly tests' cases by their path in the tree.
-      '/wasm/test/cases.mjs': path.join(root, 'wasm/test/cases.mjs'),
-    });
+    const report = await reportOfPage(
+        {
+          '/data/': data,
+          '/package/': path.join(dir, 'package'),
+          '/faulty-half/': path.join(dir, 'faulty-half'),
+          '/faulty-weight/': path.join(dir, 'faulty-weight'),
+          '/wasm/': path.join(root, 'wasm/test')
+        },
+        {
+          '/': page,
+          '/manifest.json': manifestFile,
+          '/proofs.mjs': path.join(here, 'proofs.mjs'),
+          '/run_cases.mjs': path.join(here, 'run_cases.mjs'),
+          // run_cases.mjs imports the WebAssembly tests' cases by their path in the tree.
+          '/wasm/test/cases.mjs': path.join(root, 'wasm/test/cases.mjs'),
+        });
     assert.equal(report.failure, undefined);
     assert.match(report.renderer, /SwiftShader/);
-    t.diagnostic(`${report.renderer}; tables ${report.tableBytes} bytes of merge's doubles, ` +
-                 `all tables built and loaded in ${Math.round(report.tableMilliseconds)} ms; ` +
-                 `ms by set: ${JSON.stringify(report.timings)}`);
+    t.diagnostic(
+        `${report.renderer}; tables ${report.tableBytes} bytes of merge's doubles, ` +
+        `all tables built and loaded in ${Math.round(report.tableMilliseconds)} ms; ` +
+        `ms by set: ${JSON.stringify(report.timings)}`);
     checkProofs(report, manifest);
     // WebGPU where Chromium gives an adapter.
     if (report.webgpu.unavailable) {
       t.diagnostic(`WebGPU: ${report.webgpu.unavailable}`);
     } else {
-      t.diagnostic(`WebGPU on ${report.webgpu.adapter}: tables built and loaded in ` +
-                   `${Math.round(report.webgpu.tableMilliseconds)} ms; ms by set: ` +
-                   `${JSON.stringify(report.webgpu.timings)}`);
+      t.diagnostic(
+          `WebGPU on ${report.webgpu.adapter}: tables built and loaded in ` +
+          `${Math.round(report.webgpu.tableMilliseconds)} ms; ms by set: ` +
+          `${JSON.stringify(report.webgpu.timings)}`);
       checkProofs(report.webgpu, manifest);
     }
   } finally {
