@@ -38,4 +38,7 @@ export interface GpuCompositor {
 }
 
 /** A compositor on `device`, or on a device of the browser's first adapter; rejects without one. */
-export function createGpuCompositor(options?: { device?: GPUDevice }): Promise<GpuCompositor>;
+export function createGpuCompositor(options?: {
+  /** A GPUDevice (typed as an object, so that these types need no WebGPU declarations). */
+  device?: object;
+}): Promise<GpuCompositor>;
