@@ -41,7 +41,18 @@ const manifest = JSON.parse(readFileSync(join(here, "package.json"), "utf8"));
 manifest.version = project[1];
 writeFileSync(join(outDir, "package.json"), JSON.stringify(manifest, null, 2) + "\n");
 writeFileSync(join(outDir, "modules.js"), modules);
-copyFileSync(join(here, "src", "lightblend.js"), join(outDir, "lightblend.js"));
-copyFileSync(join(here, "src", "lightblend.d.ts"), join(outDir, "lightblend.d.ts"));
+for (const file of [
+  "lightblend.js",
+  "lightblend.d.ts",
+  "gpu_common.js",
+  "webgl.js",
+  "webgl.d.ts",
+  "webgl_shaders.js",
+  "webgpu.js",
+  "webgpu.d.ts",
+  "webgpu_shaders.js",
+]) {
+  copyFileSync(join(here, "src", file), join(outDir, file));
+}
 writeFileSync(join(outDir, "README.md"), packageReadme());
 copyFileSync(join(root, "LICENSE"), join(outDir, "LICENSE"));
