@@ -14,8 +14,11 @@ void check(std::int32_t code, lightblend_error* error) {
   }
   const std::unique_ptr<lightblend_error, decltype(&lightblend_error_free)> owned(
       error, &lightblend_error_free);
-  if (code == LIGHTBLEND_E_MEMORY && *lightblend_error_name(error) == '\0') {
-    throw std::bad_alloc();
+  if (code == LIGHTBLEND_E_MEMORY) {
+    if (*lightblend_error_name(error) == '\0') {
+      throw std::bad_alloc();
+    }
+    throw MemoryRefused(lightblend_error_message(error));
   }
   throw ToolError(lightblend_error_message(error));
 }

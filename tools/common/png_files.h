@@ -14,8 +14,9 @@
 
 namespace lightblend::tools {
 
-// A library call's result as the tools report it: a ToolError with the library's message, or
-// std::bad_alloc where memory ran short and the message names no file (the caller names one).
+// A library call's result as the tools report it: a ToolError with the library's message; where
+// memory ran short, a MemoryRefused naming the file, or std::bad_alloc where the library names
+// none (the caller does).
 void check(std::int32_t code, lightblend_error* error);
 
 // Makes the call with a place for its error, then checks what it returned.

@@ -39,37 +39,23 @@ Layer::Layer(const PngFile& top, const PngFile* mask, std::uint8_t opacity) {
   layer_.reset(layer);
 }
 
-MemoryBudget::Hold::Hold(MemoryBudget& budget, std::uint64_t bytes)
-    : budget_(budget), bytes_(bytes) {
-  std::unique_lock lock(budget.mutex_);
-  budget.released_.wait(lock,
-                        [&] { return budget.held_ == 0 || budget.held_ + bytes <= budget.total_; });
-  budget.held_ += bytes;
-}
-
-MemoryBudget::Hold::~Hold() {
-  {
-    const std::lock_guard lock(budget_.mutex_);
-    budget_.held_ -= bytes_;
-  }
-  budget_.released_.notify_all();
-}
-
-// The job is refused at once if it could never fit the budget, and waits for its room
-// otherwise.
-Image composite_onto(const Compositing& job, const Layer& layer, const PngFile& base,
-                     MemoryBudget& budget) {
-  const auto operation = static_cast<std::int32_t>(job.operation);
-  const lightblend_options options = within(budget.total());
+std::uint64_t memory_needed_onto(const Compositing& job, const Layer& layer, const PngFile& base,
+                                 std::uint64_t available) {
+  const lightblend_options options = within(available);
   std::uint64_t needed = 0;
   checked([&](lightblend_error** error) {
-    return lightblend_layer_memory(layer.get(), operation, base.get(), 1, &options, &needed, error);
+    return lightblend_layer_memory(layer.get(), static_cast<std::int32_t>(job.operation),
+                                   base.get(), 1, &options, &needed, error);
   });
-  const MemoryBudget::Hold hold(budget, needed);
+  return needed;
+}
+
+Image composite_onto(const Compositing& job, const Layer& layer, PngFile base) {
+  const lightblend_options options = tool_options();
   lightblend_image* result = nullptr;
   checked([&](lightblend_error** error) {
-    return lightblend_layer_composite(&job.plugin, operation, job.mode, layer.get(), base.get(),
-                                      &options, &result, error);
+    return lightblend_layer_composite(&job.plugin, static_cast<std::int32_t>(job.operation),
+                                      job.mode, layer.get(), base.get(), &options, &result, error);
   });
   return Image(result);
 }

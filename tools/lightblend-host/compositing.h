@@ -1,12 +1,10 @@
 // Whole images composited through the plug-in by the image library, as the tool runs its jobs:
 // one run with all its inputs at once, or a batch that shares one layer among its bases, each
-// base admitted only when the memory it needs is free.
+// base admitted by its forecast (memory_budget.h).
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -49,35 +47,14 @@ class Layer {
   std::unique_ptr<lightblend_layer, Free> layer_;
 };
 
-// Memory shared by jobs that run side by side: each holds what it needs while it runs, and one
-// that would not fit beside the others waits for them.
-class MemoryBudget {
- public:
-  explicit MemoryBudget(std::uint64_t bytes) : total_(bytes) {}
-  std::uint64_t total() const { return total_; }
+// The most memory composite_onto and the writing of its result hold at one time for `base`,
+// which must be TOP's size. Throws a ToolError naming BASE if the sizes differ or the job needs
+// more than `available`.
+std::uint64_t memory_needed_onto(const Compositing& job, const Layer& layer, const PngFile& base,
+                                 std::uint64_t available);
 
-  class Hold {
-   public:
-    Hold(MemoryBudget& budget, std::uint64_t bytes);
-    Hold(const Hold&) = delete;
-    Hold& operator=(const Hold&) = delete;
-    ~Hold();
-
-   private:
-    MemoryBudget& budget_;
-    std::uint64_t bytes_;
-  };
-
- private:
-  std::uint64_t total_;
-  std::uint64_t held_ = 0;
-  std::mutex mutex_;
-  std::condition_variable released_;
-};
-
-// The layer composited onto one BASE by the rules of composite_files, the job's memory held in
-// `budget` meanwhile. Throws a ToolError naming BASE.
-Image composite_onto(const Compositing& job, const Layer& layer, const PngFile& base,
-                     MemoryBudget& budget);
+// The layer composited onto one BASE by the rules of composite_files; the file is freed once the
+// result is made. Throws a ToolError naming BASE.
+Image composite_onto(const Compositing& job, const Layer& layer, PngFile base);
 
 }  // namespace lightblend::tools
