@@ -289,9 +289,11 @@ std::vector<Decoding> layout_inputs(Operation operation, const Layout& layout, c
   return inputs;
 }
 
-Status files_memory(Operation operation, const PngFile& top, const PngFile& base,
-                    const PngFile* mask, bool encoded, const Parallel& parallel,
-                    std::uint64_t& bytes) {
+}  // namespace
+
+Status composite_files_memory(Operation operation, const PngFile& top, const PngFile& base,
+                              const PngFile* mask, bool encoded, const Parallel& parallel,
+                              std::uint64_t& bytes) {
   LIGHTBLEND_TRY(require_size(base.subject(), base.width(), base.height(), top.subject(),
                               top.width(), top.height()));
   if (operation == Operation::blend) {
@@ -303,8 +305,6 @@ Status files_memory(Operation operation, const PngFile& top, const PngFile& base
       encoded ? std::optional<int>(layout.out_components(operation)) : std::nullopt, parallel,
       bytes);
 }
-
-}  // namespace
 
 bool pixels_overlap(const View& view) {
   struct Axis {
@@ -394,17 +394,12 @@ Status composite_views(const Job& job, const View& top, const View& base, const 
   });
 }
 
-Status composite_files_memory(Operation operation, const PngFile& top, const PngFile& base,
-                              const PngFile* mask, bool encoded, const Parallel& parallel,
-                              std::uint64_t& bytes) {
-  return files_memory(operation, top, base, mask, encoded, parallel, bytes);
-}
-
 Status composite_files(const Job& job, const PngFile& top, const PngFile& base, const PngFile* mask,
                        const Limits& limits, Image& result) {
   const Layout layout = layout_of(top.components(), base.components());
   std::uint64_t needed = 0;
-  LIGHTBLEND_TRY(files_memory(job.operation, top, base, mask, true, limits.parallel, needed));
+  LIGHTBLEND_TRY(
+      composite_files_memory(job.operation, top, base, mask, true, limits.parallel, needed));
   LIGHTBLEND_TRY(require_memory_budget(top.subject(), top.width(), top.height(), needed, limits));
   std::vector<Image> images;
   LIGHTBLEND_TRY(
