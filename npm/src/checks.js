@@ -41,31 +41,45 @@ export const CALLS = {
   mergeImages: callOf("mergeImages", ["mode", "output", "out"]),
 };
 
+// The checks below run on every call, so each keeps its messages in a function of their own:
+// what is never run then costs the call nothing, and the checks stay small enough for the
+// engine to compile into their caller.
+
+// A TypeError: `what` must be `takes`, not `value`.
+function wrongType(what, takes, value) {
+  return new TypeError(`lightblend: ${what} must be ${takes}, not ${describe(value)}`);
+}
+
+function unknownOption(call, key) {
+  return new TypeError(
+    `lightblend: ${call.name} has no option ${JSON.stringify(key)}; its options are ${[...call.options].join(", ")}`,
+  );
+}
+
 export function requireOptions(options, call) {
   if (options === null || typeof options !== "object") {
-    throw new TypeError(`lightblend: options must be an object, not ${describe(options)}`);
+    throw wrongType("options", "an object", options);
   }
   const known = call.options;
   for (const key in options) {
-    if (!known.has(key) && Object.hasOwn(options, key)) {
-      throw new TypeError(
-        `lightblend: ${call.name} has no option ${JSON.stringify(key)}; its options are ${[...known].join(", ")}`,
-      );
-    }
+    if (!known.has(key) && Object.hasOwn(options, key)) throw unknownOption(call, key);
   }
   return options;
 }
 
+function outOfRange(what, low, high, value) {
+  return new RangeError(`lightblend: ${what} must be from ${low} to ${high}, not ${value}`);
+}
+
 // `takes` says what the value may be, for the message when it is of another type.
+function notInteger(value, what, low, high, takes = `an integer from ${low} to ${high}`) {
+  if (typeof value !== "number" || !Number.isInteger(value)) return wrongType(what, takes, value);
+  return outOfRange(what, low, high, value);
+}
+
 export function requireInteger(value, what, low, high, takes) {
-  if (typeof value !== "number" || !Number.isInteger(value)) {
-    takes ??= `an integer from ${low} to ${high}`;
-    throw new TypeError(`lightblend: ${what} must be ${takes}, not ${describe(value)}`);
-  }
-  if (value < low || value > high) {
-    throw new RangeError(`lightblend: ${what} must be from ${low} to ${high}, not ${value}`);
-  }
-  return value;
+  if (Number.isInteger(value) && value >= low && value <= high) return value;
+  throw notInteger(value, what, low, high, takes);
 }
 
 function optionalInteger(options, name, fallback, low, high = INT32_MAX) {
@@ -91,15 +105,17 @@ function typesEnglishName(typed, name) {
 
 /** The index of a mode of `modes` given by index, key ("vLit") or English name ("pin-light"). */
 export function modeIndexOf(modes, mode) {
+  if (Number.isInteger(mode) && mode >= 0 && mode < modes.length) return mode;
+  return modeByName(modes, mode);
+}
+
+// A mode given by key or name, or the error for a mode given otherwise.
+function modeByName(modes, mode) {
   const last = modes.length - 1;
-  if (typeof mode === "number" && Number.isInteger(mode)) {
-    if (mode >= 0 && mode <= last) return mode;
-    throw new RangeError(`lightblend: mode must be from 0 to ${last}, not ${mode}`);
-  }
   if (typeof mode !== "string") {
     const [first] = modes;
     const takes = `an index from 0 to ${last}, a key ("${first.key}") or an English name ("${first.name}")`;
-    throw new TypeError(`lightblend: mode must be ${takes}, not ${describe(mode)}`);
+    throw notInteger(mode, "mode", 0, last, takes);
   }
   const found = modes.find((m) => m.key === mode || typesEnglishName(mode, m.name));
   if (!found) {
@@ -153,7 +169,7 @@ export function bytesOf(value, what, takes = BYTES) {
     imageDataPixels(value, what);
     return value.data;
   }
-  throw new TypeError(`lightblend: ${what} must be ${takes}, not ${describe(value)}`);
+  throw wrongType(what, takes, value);
 }
 
 function requireChannels(options) {
@@ -171,11 +187,13 @@ export function spanOf(count, stride, size) {
 
 // `skip` bytes of `bytes` lie before what `what` names (an interleaved plane starts past them).
 export function requireRoom(bytes, needed, what, skip = 0) {
-  if (bytes.length < needed) {
-    throw new RangeError(
-      `lightblend: ${what} holds ${Math.max(0, bytes.length - skip)} bytes, and the call needs ${needed - skip}`,
-    );
-  }
+  if (bytes.length < needed) throw tooShort(bytes, needed, what, skip);
+}
+
+function tooShort(bytes, needed, what, skip) {
+  return new RangeError(
+    `lightblend: ${what} holds ${Math.max(0, bytes.length - skip)} bytes, and the call needs ${needed - skip}`,
+  );
 }
 
 // The pixel count: given, or as many whole pixels as `bytes` holds.
