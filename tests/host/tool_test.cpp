@@ -35,6 +35,10 @@ constexpr bool kSanitized = __has_feature(address_sanitizer) || __has_feature(th
 constexpr bool kSanitized = false;
 #endif
 
+// The words that start a program of this build before its own path: a cross build's emulator
+// (qemu-aarch64), named here rather than left to the kernel's binfmt_misc; none natively.
+const std::vector<std::string> kEmulator = {LIGHTBLEND_PROGRAM_EMULATOR};
+
 namespace fs = std::filesystem;
 using tools::Image;
 using Bytes = std::vector<std::uint8_t>;
@@ -107,6 +111,7 @@ class ToolTest : public ::testing::Test {
   ProgramResult run_prefixed(const std::vector<std::string>& prefix,
                              const std::vector<std::string>& arguments) const {
     std::vector<std::string> words = prefix;
+    words.insert(words.end(), kEmulator.begin(), kEmulator.end());
     words.push_back(tool_);
     for (const std::string& argument : arguments) {
       words.push_back(expand(argument));
@@ -613,7 +618,11 @@ TEST_F(ToolTest, BatchShowsProgressOnATerminal) {
   write("a.png", picture(1, 1, 1, {100}));
   write("b.png", picture(1, 1, 1, {50}));
   fs::create_directory(directory_ / "out");
-  std::string command = tools::executable_directory() + LIGHTBLEND_HOST + " blend vLit";
+  std::string command;
+  for (const std::string& word : kEmulator) {
+    command += word + " ";
+  }
+  command += tools::executable_directory() + LIGHTBLEND_HOST + " blend vLit";
   for (const char* name : {"top.png", "a.png", "b.png"}) {
     command += " " + path(name);
   }
@@ -942,7 +951,12 @@ TEST_F(ToolTest, LeavesNoTemporaryWhenEnded) {
     for (int point = 1; point <= kPoints; ++point) {
       SCOPED_TRACE(testing::Message() << "signal " << signal << ", point " << point);
       write("out.png", picture(1, 1, 1, {42}));
-      run_and_end(tool_, arguments, whole * (kPoints / 2 + point) / (kPoints * 3 / 2), signal);
+      std::vector<std::string> words = kEmulator;
+      words.push_back(tool_);
+      words.insert(words.end(), arguments.begin(), arguments.end());
+      const std::string program = words.front();
+      words.erase(words.begin());
+      run_and_end(program, words, whole * (kPoints / 2 + point) / (kPoints * 3 / 2), signal);
 #ifdef _WIN32
       for (const std::string& name : entries()) {
         if (name.ends_with(".tmp")) {
@@ -1029,8 +1043,9 @@ TEST_F(ToolTest, NamesTheBuildThatTakesADllOfTheOtherWidth) {
 // naming a file. The image is large enough to be encoded on several threads; the limits on the
 // address space run from below what the program needs to start its threads to above the need.
 TEST_F(ToolTest, NeverAbortsWhenThreadsOrMemoryRunShort) {
-  if (kSanitized || !fs::exists("/usr/bin/prlimit")) {
-    GTEST_SKIP() << "needs prlimit, and a sanitizer's shadow memory cannot start under a limit";
+  if (kSanitized || !kEmulator.empty() || !fs::exists("/usr/bin/prlimit")) {
+    GTEST_SKIP() << "needs prlimit, and a sanitizer's shadow memory or an emulator's code cache "
+                    "cannot start under a limit";
   }
   const Image base = noise(1000, 700, 3, 99);
   write("top.png", Image(1000, 700, 3));
@@ -1067,8 +1082,9 @@ TEST_F(ToolTest, NeverAbortsWhenThreadsOrMemoryRunShort) {
 // The forecast is close enough to what a job takes that a job runs where it has between its
 // need and twice it: a forecast far too high refuses such a job, one too low runs out.
 TEST_F(ToolTest, RunsAJobThatHasBetweenItsNeedAndTwiceIt) {
-  if (kSanitized || !fs::exists("/usr/bin/prlimit")) {
-    GTEST_SKIP() << "needs prlimit, and a sanitizer's shadow memory cannot start under a limit";
+  if (kSanitized || !kEmulator.empty() || !fs::exists("/usr/bin/prlimit")) {
+    GTEST_SKIP() << "needs prlimit, and a sanitizer's shadow memory or an emulator's code cache "
+                    "cannot start under a limit";
   }
   const Image top = noise(2000, 1500, 4, 7);
   write("top.png", top);
