@@ -2,8 +2,9 @@
 # plug-in itself.
 
 # Results are defined by IEEE double arithmetic rounded at every step: SSE2 doubles, never the
-# x87 unit's extended precision, and no fused multiply-add. Tests use the same flags, so the
-# references they compute agree with the library bit for bit.
+# x87 unit's extended precision, and no fused multiply-add on any processor (GCC for aarch64
+# fuses by default, even with -std=c++20; the tests check every pixel object for one). Tests use
+# the same flags, so the references they compute agree with the library bit for bit.
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86|i[3-6]86|AMD64|x86_64|amd64)$")
   add_compile_options(-msse2 -mfpmath=sse)
 endif()
