@@ -135,12 +135,16 @@ concept LaneType = requires(typename L::Ints v, typename L::Doubles d, typename 
 // Either/or groups: each lane type supplies one form or the other (or both; the first is used).
 //
 // The masked mix: byte pairs multiplied and added (pmaddubsw), with byte interleaves in the order
-// of the widenings; or 16-bit shifts left.
+// of the widenings; or two products of byte lanes summed into 16-bit lanes, halves in the order of
+// the widenings (umull, umlal); or 16-bit shifts left.
 &&(
     requires(typename L::Ints v) {
       { L::madd_u8_i8(v, v) } -> std::same_as<typename L::Ints>;
       { L::interleave_lo_u8(v, v) } -> std::same_as<typename L::Ints>;
       { L::interleave_hi_u8(v, v) } -> std::same_as<typename L::Ints>;
+    } ||
+    requires(typename L::Ints v, typename L::Ints& r) {
+      { L::sum_of_u8_products(v, v, v, v, r, r) } -> std::same_as<void>;
     } ||
     requires(typename L::Ints v, int n) {
       { L::shl_u16(v, n) } -> std::same_as<typename L::Ints>;
