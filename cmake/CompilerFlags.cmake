@@ -36,7 +36,12 @@ function(lightblend_module_code target)
     -fno-stack-protector)
   if(WIN32)
     # Loops must not become memcpy or memset calls: the DLL links no C library to provide them.
-    target_compile_options(${target} PRIVATE -fno-tree-loop-distribute-patterns)
+    # (GCC's option; clang's loop idioms are turned off in the LLVM pass itself.)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${target} PRIVATE -fno-tree-loop-distribute-patterns)
+    else()
+      target_compile_options(${target} PRIVATE "SHELL:-mllvm -disable-loop-idiom-all")
+    endif()
   endif()
   if(WIN32 AND CMAKE_SIZEOF_VOID_P EQUAL 4)
     # A host built by another compiler calls with the stack aligned to 4 bytes only; the
