@@ -73,6 +73,8 @@ install(FILES
 if(WIN32)
   if(CMAKE_SIZEOF_VOID_P EQUAL 4)
     set(LIGHTBLEND_WINDOWS_ARCH x86)
+  elseif(CMAKE_SYSTEM_PROCESSOR STREQUAL "ARM64")
+    set(LIGHTBLEND_WINDOWS_ARCH arm64)
   else()
     set(LIGHTBLEND_WINDOWS_ARCH x64)
   endif()
@@ -103,6 +105,13 @@ else()
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION libdevel)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  # Debian's name of the processor, which CPack takes from the build machine: a cross build's
+  # from its multiarch triplet.
+  if(CMAKE_CROSSCOMPILING AND CMAKE_LIBRARY_ARCHITECTURE)
+    execute_process(COMMAND dpkg-architecture -t${CMAKE_LIBRARY_ARCHITECTURE} -qDEB_HOST_ARCH
+      OUTPUT_VARIABLE CPACK_DEBIAN_PACKAGE_ARCHITECTURE OUTPUT_STRIP_TRAILING_WHITESPACE
+      ERROR_QUIET COMMAND_ERROR_IS_FATAL ANY)
+  endif()
   set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${PROJECT_DESCRIPTION} for 8-bit pixel runs
  The native build of the lightblend plug-in: the shared library with its five entry points
  (a catalogue of the modes, a masked in-place blend and an alpha-aware merge), the header, a
