@@ -136,7 +136,8 @@ concept LaneType = requires(typename L::Ints v, typename L::Doubles d, typename 
 //
 // The masked mix: byte pairs multiplied and added (pmaddubsw), with byte interleaves in the order
 // of the widenings; or two products of byte lanes summed into 16-bit lanes, halves in the order of
-// the widenings (umull, umlal); or 16-bit shifts left.
+// the widenings (umull, umlal), and such sums divided by 255, rounded, into bytes; or 16-bit
+// shifts left.
 &&(
     requires(typename L::Ints v) {
       { L::madd_u8_i8(v, v) } -> std::same_as<typename L::Ints>;
@@ -145,6 +146,7 @@ concept LaneType = requires(typename L::Ints v, typename L::Doubles d, typename 
     } ||
     requires(typename L::Ints v, typename L::Ints& r) {
       { L::sum_of_u8_products(v, v, v, v, r, r) } -> std::same_as<void>;
+      { L::narrow_div255_rounded(v, v) } -> std::same_as<typename L::Ints>;
     } ||
     requires(typename L::Ints v, int n) {
       { L::shl_u16(v, n) } -> std::same_as<typename L::Ints>;

@@ -208,8 +208,18 @@ struct Lanes {
   // ones' in `hi`, as the widenings order them. The sum of two products of bytes may reach 2^17,
   // so callers keep it below 2^16.
   static void sum_of_u8_products(Ints a, Ints b, Ints c, Ints e, Ints& lo, Ints& hi) {
-    lo = ints(vmlal_u8(vmull_u8(vget_low_u8(a), vget_low_u8(b)), vget_low_u8(c), vget_low_u8(e)));
-    hi = ints(vmlal_high_u8(vmull_high_u8(a, b), c, e));
+    const uint16x8_t products_lo = vmull_u8(vget_low_u8(c), vget_low_u8(e));
+    const uint16x8_t products_hi = vmull_high_u8(c, e);
+    lo = ints(vmlal_u8(products_lo, vget_low_u8(a), vget_low_u8(b)));
+    hi = ints(vmlal_high_u8(products_hi, a, b));
+  }
+
+  // y / 255 rounded to nearest for 16-bit lanes y <= 255 * 255, as bytes, lo's lanes first:
+  // (y + 128 + ((y + 128) >> 8)) >> 8, which is exact there. rshrn's rounded shift gives
+  // (y + 128) >> 8 and raddhn the rounded high half of the sum, neither overflowing 16 bits.
+  static Ints narrow_div255_rounded(Ints lo, Ints hi) {
+    const auto quotient = [](uint16x8_t y) { return vraddhn_u16(y, vrshrq_n_u16(y, 8)); };
+    return vcombine_u8(quotient(u16(lo)), quotient(u16(hi)));
   }
 
   // 32-bit lanes.
