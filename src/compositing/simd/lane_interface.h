@@ -177,6 +177,12 @@ concept LaneType = requires(typename L::Ints v, typename L::Doubles d, typename 
              { L::store_lanes32_as_rgb(out, v) } -> std::same_as<void>;  // 3 * kLanes32 bytes
            });
 
+// Optional operations a lane type may supply where it has them in one instruction; the forms that
+// use them say why they give the same bytes.
+//
+// adds_u8_i8(u, s): each unsigned byte of u plus the signed byte of s, saturated to 0..255
+// (NEON's usqadd), for Linear Light.
+
 // Optional traits a lane type may state; absent, the choice that keeps the code smaller holds.
 //
 // kMixesWholeGreyBlocksApart: grey merges keep a second, branch-free copy of the alpha mix for

@@ -185,6 +185,7 @@ struct Lanes {
   static Ints adds_u8(Ints a, Ints b) { return vqaddq_u8(a, b); }
   static Ints subs_u8(Ints a, Ints b) { return vqsubq_u8(a, b); }
   static Ints avg_u8(Ints a, Ints b) { return vrhaddq_u8(a, b); }
+  static Ints adds_u8_i8(Ints u, Ints s) { return vsqaddq_u8(u, s8(s)); }
   static Ints min_u8(Ints a, Ints b) { return vminq_u8(a, b); }
   static Ints max_u8(Ints a, Ints b) { return vmaxq_u8(a, b); }
   static Ints eq_u8(Ints a, Ints b) { return vceqq_u8(a, b); }
