@@ -328,15 +328,8 @@ struct Lanes {
         narrow_i32_to_i16(quotient_of_bytes<8, 9, 10, 11>(x, d),
                           quotient_of_bytes<12, 13, 14, 15>(x, d)));
   }
-  // The same for the first three bytes of each 32-bit lane only; the fourth bytes' results are 0.
-  static Ints div_scaled_u8_f32_but_fourth_bytes(Ints x, Ints d) {
-    const Ints packed = narrow_i16_to_u8(
-        narrow_i32_to_i16(quotient_of_bytes<0, 1, 2, 4>(x, d), quotient_of_bytes<5, 6, 8, 9>(x, d)),
-        narrow_i32_to_i16(quotient_of_bytes<10, 12, 13, 14>(x, d), zero()));
-    constexpr std::uint8_t z = 0xFF;
-    const uint8x16_t index = {0, 1, 2, z, 3, 4, 5, z, 6, 7, 8, z, 9, 10, 11, z};
-    return vqtbl1q_u8(packed, index);
-  }
+  // No form that skips each 32-bit lane's fourth byte: the path's blocks of four-byte pixels hold
+  // channels in planes (path_neon.cpp), where every byte is a channel's.
 
  private:
   // Per 32-bit lane: (byte of x * 256) div (byte of d), of bytes a, b, c and e. Below 2^16, the
