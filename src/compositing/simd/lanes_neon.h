@@ -209,10 +209,10 @@ struct Lanes {
   // ones' in `hi`, as the widenings order them. The sum of two products of bytes may reach 2^17,
   // so callers keep it below 2^16.
   static void sum_of_u8_products(Ints a, Ints b, Ints c, Ints e, Ints& lo, Ints& hi) {
-    const uint16x8_t products_lo = vmull_u8(vget_low_u8(c), vget_low_u8(e));
-    const uint16x8_t products_hi = vmull_high_u8(c, e);
-    lo = ints(vmlal_u8(products_lo, vget_low_u8(a), vget_low_u8(b)));
-    hi = ints(vmlal_high_u8(products_hi, a, b));
+    const uint16x8_t products_lo = vmull_u8(vget_low_u8(a), vget_low_u8(b));
+    const uint16x8_t products_hi = vmull_high_u8(a, b);
+    lo = ints(vmlal_u8(products_lo, vget_low_u8(c), vget_low_u8(e)));
+    hi = ints(vmlal_high_u8(products_hi, c, e));
   }
 
   // y / 255 rounded to nearest for 16-bit lanes y <= 255 * 255, as bytes, lo's lanes first:
