@@ -182,6 +182,13 @@ concept LaneType = requires(typename L::Ints v, typename L::Doubles d, typename 
 //
 // adds_u8_i8(u, s): each unsigned byte of u plus the signed byte of s, saturated to 0..255
 // (NEON's usqadd), for Linear Light.
+// gather_u8(out, plane, count, stride): a plane's `count` bytes at `stride` packed into `out`,
+// for planes the blocks cannot read as they lie; loads may cover the bytes between them (within
+// the plane's first and last byte), as wide loads do (NEON's ld2 to ld4).
+template <class L>
+concept GathersBytes = requires(std::uint8_t* out, const std::uint8_t* plane, std::int32_t n) {
+  L::gather_u8(out, plane, n, n);
+};
 
 // Optional traits a lane type may state; absent, the choice that keeps the code smaller holds.
 //

@@ -24,6 +24,7 @@
 #include <cstring>
 
 #include "compositing/lanes.h"
+#include "compositing/runs.h"
 #include "compositing/simd/memory_access.h"
 
 namespace lightblend::neon {
@@ -100,6 +101,34 @@ LIGHTBLEND_ALWAYS_INLINE std::uint32_t load_u32(const std::uint8_t* p) {
   p[n - 1] = static_cast<std::uint8_t>(low >> (8 * (n - 1)));
 }
 
+// A plane's `count` bytes at `stride` packed into `out`: at strides 2 to 4 sixteen at a time by
+// ld2 to ld4, whose loads cover the bytes between the plane's (never past its last byte), then one
+// at a time. Out of line: it serves every run loop's planes.
+LIGHTBLEND_WIDE_LOAD [[gnu::noinline]] void gather_bytes(std::uint8_t* out,
+                                                         const std::uint8_t* plane,
+                                                         std::int32_t count, std::int32_t stride) {
+  std::int32_t i = 0;
+  // A load at byte i reads up to byte stride * (i + 16) - 1, which must not pass the plane's last,
+  // stride * (count - 1).
+  const auto loads_within = [&] { return i + 16 < count; };
+  if (stride == 2) {
+    for (; loads_within(); i += 16) {
+      vst1q_u8(out + i, vld2q_u8(plane + 2 * i).val[0]);
+    }
+  } else if (stride == 3) {
+    for (; loads_within(); i += 16) {
+      vst1q_u8(out + i, vld3q_u8(plane + 3 * i).val[0]);
+    }
+  } else if (stride == 4) {
+    for (; loads_within(); i += 16) {
+      vst1q_u8(out + i, vld4q_u8(plane + 4 * i).val[0]);
+    }
+  }
+  for (; i < count; ++i) {
+    out[i] = *advance(plane, i, stride);
+  }
+}
+
 struct Lanes {
   using Ints = uint8x16_t;
   using Doubles = float64x2_t;
@@ -153,6 +182,11 @@ struct Lanes {
   }
   static Ints bytes_to_lanes32(Ints a) {
     return ints(vmovl_u16(vget_low_u16(vmovl_u8(vget_low_u8(a)))));
+  }
+
+  static void gather_u8(std::uint8_t* out, const std::uint8_t* plane, std::int32_t count,
+                        std::int32_t stride) {
+    gather_bytes(out, plane, count, stride);
   }
 
   // Constants.

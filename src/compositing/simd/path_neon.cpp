@@ -67,7 +67,8 @@ struct Planes {
   }
   LIGHTBLEND_ALWAYS_INLINE static void store(std::uint8_t* p, const B& b) {
     if constexpr (kPixelStride == 3) {
-      vst3q_u8(p, {{b.r[0], b.r[1], b.r[2]}});
+      const uint8x16x3_t planes = {{b.r[0], b.r[1], b.r[2]}};
+      vst3q_u8(p, planes);
     } else {
 #if defined(__GNUC__) && !defined(__clang__)
       store_stepping(p, b);
@@ -79,7 +80,8 @@ struct Planes {
   LIGHTBLEND_ALWAYS_INLINE static void store_first(std::uint8_t* p, const B& b, int pixels) {
     if constexpr (kPixelStride == 3) {
       alignas(16) std::uint8_t copy[kLoadBytes];
-      vst3q_u8(copy, {{b.r[0], b.r[1], b.r[2]}});
+      const uint8x16x3_t planes = {{b.r[0], b.r[1], b.r[2]}};
+      vst3q_u8(copy, planes);
       const int bytes = 3 * pixels;
       for (int at = 0; at < bytes; at += Lanes::kBytes) {
         const int part = bytes - at;
@@ -100,15 +102,19 @@ struct Planes {
   }
 
  private:
-  // Pixel `lane`'s channel bytes, for the first `pixels` lanes.
+  // The channel bytes of the first `pixels` pixels, a lane at a time.
   template <int... lane>
   LIGHTBLEND_ALWAYS_INLINE static void store_lanes(std::uint8_t* p, const B& b, int pixels,
                                                    std::integer_sequence<int, lane...>) {
+    ((lane < pixels ? store_lane<lane>(p + kPixelStride * lane, b) : void()), ...);
+  }
+  template <int lane>
+  LIGHTBLEND_ALWAYS_INLINE static void store_lane(std::uint8_t* p, const B& b) {
     if constexpr (kChannels == 1) {
-      ((lane < pixels ? vst1q_lane_u8(p + kPixelStride * lane, b.r[0], lane) : void()), ...);
+      vst1q_lane_u8(p, b.r[0], lane);
     } else {
       const uint8x16x3_t planes = {{b.r[0], b.r[1], b.r[2]}};
-      ((lane < pixels ? vst3q_lane_u8(p + kPixelStride * lane, planes, lane) : void()), ...);
+      vst3q_lane_u8(p, planes, lane);
     }
   }
 
