@@ -28,7 +28,8 @@ def test_mode_names(name, index):
 @pytest.mark.parametrize("name, error", [
     (3, ValueError), (-1, ValueError), (256, ValueError), (2**70, ValueError),
     ("VLIT", ValueError), ("vivid  light", ValueError), ("vivid-_light", ValueError),
-    ("vivid light ", ValueError), ("0", ValueError), ("", ValueError),
+    ("vivid light ", ValueError), ("vivid.light", ValueError), ("vividXlight", ValueError),
+    ("0", ValueError), ("", ValueError),
     (1.0, TypeError), (True, TypeError), (None, TypeError), (b"vLit", TypeError),
 ])
 def test_unknown_modes(name, error):

@@ -32,10 +32,46 @@ HANDLE inheritable_file(const std::string& path) {
                      FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
+// Wine's own way to run a program of the Unix underneath and wait for its exit status, which
+// CreateProcess neither waits for nor reports there; null elsewhere.
+using UnixSpawn = long (*)(char* const* argv, int wait);
+
+UnixSpawn unix_spawn() {
+  return reinterpret_cast<UnixSpawn>(reinterpret_cast<void (*)()>(
+      GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "__wine_unix_spawnvp")));
+}
+
+// A Unix program (a path from the root) run under Wine through a shell that sends its output to
+// the two files. It starts in their folder rather than in the test's own, which may be one that
+// only its owner can enter (a clone in a fresh mktemp -d): Wine run as another user there would
+// warn that it cannot open its working directory.
+int wait_for_unix_program(UnixSpawn spawn, const std::string& program,
+                          const std::vector<std::string>& arguments, const std::string& out_path,
+                          const std::string& err_path) {
+  std::vector<std::string> words = {
+      "/bin/sh",
+      "-c",
+      "o=$1; e=$2; shift 2; cd \"${o%/*}\" && exec \"$@\" >\"$o\" 2>\"$e\"",
+      "sh",
+      system_path(out_path),
+      system_path(err_path),
+      program};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) {
+    argv.push_back(word.data());
+  }
+  argv.push_back(nullptr);
+  return static_cast<int>(spawn(argv.data(), 1));
+}
+
 }  // namespace
 
 int wait_for_program(const std::string& program, const std::vector<std::string>& arguments,
                      const std::string& out_path, const std::string& err_path) {
+  if (const UnixSpawn spawn = unix_spawn(); spawn != nullptr && program.starts_with('/')) {
+    return wait_for_unix_program(spawn, program, arguments, out_path, err_path);
+  }
   std::wstring command_line = quoted(to_wide(program));
   for (const std::string& argument : arguments) {
     command_line += L" " + quoted(to_wide(argument));

@@ -227,6 +227,25 @@ inline const std::vector<std::pair<std::string, std::function<Bytes(Bytes)>>> kD
      [](const Bytes&) {
        return png_file(2, 2, 8, 0, {0, 5, 6, 0, 7, 8}, {chunk("PLTE", {1, 2, 3})});
      }},
+    // The data chunk's length, just past the signature and the header chunk, one past the
+    // largest PNG allows.
+    {"impossible-length.png",
+     [](Bytes png) {
+       png[8 + 25] = 0x80;
+       png[8 + 25 + 1] = png[8 + 25 + 2] = png[8 + 25 + 3] = 0;
+       return png;
+     }},
+    {"transparency-after-data.png",
+     [](const Bytes& png) {
+       std::vector<Chunk> chunks = chunks_of(png);
+       chunks.insert(chunks.end() - 1, chunk("tRNS", {0, 9}));
+       return assemble(chunks);
+     }},
+    // Two entries, and an index of 2: the first past the palette's end.
+    {"index-at-palette-end.png",
+     [](const Bytes&) {
+       return png_file(2, 2, 8, 3, {0, 0, 1, 0, 2, 1}, {chunk("PLTE", {1, 2, 3, 4, 5, 6})});
+     }},
     {"long-transparency.png",
      [](const Bytes&) {
        return png_file(2, 2, 8, 3, {0, 0, 1, 0, 1, 0},

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "tool_files.h"
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -60,9 +62,8 @@ class ToolTest : public ::testing::Test {
   ToolTest() {
     const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
     for (int attempt = 0; directory_.empty(); ++attempt) {
-      const fs::path candidate =
-          fs::temp_directory_path() /
-          ("lightblend-host-test-" + std::to_string(stamp) + "-" + std::to_string(attempt));
+      const fs::path candidate = scratch_root() / ("lightblend-host-test-" + std::to_string(stamp) +
+                                                   "-" + std::to_string(attempt));
       if (fs::create_directory(candidate)) {
         directory_ = candidate;
       }
@@ -74,6 +75,35 @@ class ToolTest : public ::testing::Test {
       fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
     }
     fs::remove_all(directory_);
+  }
+
+  // The system's folder for temporary files. Under Wine, the Unix one, which another user's Wine
+  // sees under the same name (each has a C: drive of its own).
+  static fs::path scratch_root() {
+    const fs::path unix_tmp = "Z:\\tmp";
+    if (system_path("C:\\") != "C:\\" && fs::is_directory(unix_tmp)) {
+      return unix_tmp;
+    }
+    return fs::temp_directory_path();
+  }
+
+  // A program of the system underneath (under Wine too, where the paths it takes are Unix ones),
+  // run to its end: what it printed, or nullopt if it failed.
+  std::optional<std::string> system_command(const std::vector<std::string>& words) const {
+    const ProgramResult result =
+        run_program(words.front(), {words.begin() + 1, words.end()}, directory_.string());
+    return result.exit_code == 0 ? std::optional(result.out) : std::nullopt;
+  }
+  bool as_root() const { return system_command({"/usr/bin/id", "-u"}) == "0\n"; }
+  // The file's permission bits, owner and group, as "640 65534 0".
+  std::string ownership(const std::string& name) const {
+    return system_command({"/usr/bin/stat", "-c", "%a %u %g", system_path(path(name))})
+        .value_or("(no stat)");
+  }
+  void set_ownership(const std::string& name, const std::string& mode,
+                     const std::string& owner) const {
+    ASSERT_TRUE(system_command({"/bin/chown", owner, system_path(path(name))}));
+    ASSERT_TRUE(system_command({"/bin/chmod", mode, system_path(path(name))}));
   }
 
   // "@name" is a file in the test's directory.
@@ -121,14 +151,24 @@ class ToolTest : public ::testing::Test {
     return run_program(program, words, directory_.string());
   }
 
-#ifndef _WIN32
   // The words that run the tool as nobody, with the tool and the plug-in copied into the test's
   // folder first: the build may lie in a folder that only its owner can enter, as a clone in
-  // root's home or in a fresh mktemp -d does. Empty where that cannot be done.
+  // root's home or in a fresh mktemp -d does. Under Wine they run in nobody's own Wine prefix,
+  // which scripts/setup makes (Wine runs only in a prefix its user owns). Empty where that
+  // cannot be done.
   std::vector<std::string> as_nobody() {
-    const std::vector<std::string> prefix = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
-                                             "--clear-groups", "--"};
-    if (geteuid() != 0 || !fs::exists(prefix.front())) {
+    std::vector<std::string> prefix = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+                                       "--clear-groups", "--"};
+#ifdef _WIN32
+    const std::string wine_prefix = LIGHTBLEND_NOBODY_WINE_PREFIX;
+    if (!system_command({"/usr/bin/test", "-f", wine_prefix + "/system.reg"})) {
+      return {};
+    }
+    prefix.insert(prefix.end(),
+                  {"/usr/bin/env", "HOME=" + wine_prefix, "WINEPREFIX=" + wine_prefix,
+                   "WINEDEBUG=-all", "WINEDLLOVERRIDES=mscoree,mshtml=", "/usr/bin/wine"});
+#endif
+    if (!as_root() || !fs::exists(system_path(prefix.front()))) {
       return {};
     }
     const fs::path copies = directory_ / "programs";
@@ -137,16 +177,17 @@ class ToolTest : public ::testing::Test {
          {std::string(LIGHTBLEND_HOST), std::string(tools::plugin_file_name())}) {
       fs::copy_file(tools::executable_directory() + name, copies / name);
     }
-    const fs::perms enter = fs::perms::others_read | fs::perms::others_exec;
-    fs::permissions(directory_, enter, fs::perm_options::add);
-    fs::permissions(copies, enter, fs::perm_options::add);
+    for (const fs::path& folder : {directory_, copies}) {
+      if (!system_command({"/bin/chmod", "o+rx", system_path(folder.string())})) {
+        return {};
+      }
+    }
     tool_ = (copies / LIGHTBLEND_HOST).string();
     if (run_prefixed(prefix, {"--version"}).exit_code != 0) {
       return {};
     }
     return prefix;
   }
-#endif
 
   std::vector<std::string> entries() const {
     std::vector<std::string> names;
@@ -459,6 +500,8 @@ TEST_F(ToolTest, NamesModesByOneRule) {
                    {"vivid-_light", -1},
                    {"vivid light ", -1},
                    {"viv-idlight", -1},
+                   {"vivid.light", -1},
+                   {"vividXlight", -1},
                    {"ビビット", -1},
                    {"sepia", -1}};
   for (const auto& spelling : spellings) {
@@ -608,33 +651,104 @@ TEST_F(ToolTest, BatchGoesOnPastAFileThatFails) {
 }
 
 #ifndef _WIN32
-// On a terminal a batch shows how far it has come on one line that it rewrites and clears.
+// A batch under a limit on its memory writes every file that fits alone, whatever the number
+// of processors: each is admitted by its forecast against what the running ones leave, and one
+// the system refuses memory beside others runs again alone. Under a limit on open files it runs
+// fewer files at once rather than fail them.
+TEST_F(ToolTest, BatchWritesEveryFileThatFitsAlone) {
+  if (kSanitized || !kEmulator.empty() || !fs::exists("/usr/bin/prlimit")) {
+    GTEST_SKIP() << "needs prlimit, and a sanitizer's shadow memory or an emulator's code cache "
+                    "cannot start under a limit";
+  }
+  write("top.png", Image(1000, 700, 3));
+  fs::create_directory(directory_ / "out");
+  std::vector<std::string> batch = {"blend", "vLit", "@top.png"};
+  for (int i = 0; i < 12; ++i) {
+    const std::string name = "noise-" + std::to_string(i) + ".png";
+    write(name, noise(1000, 700, 3, 100 + i));  // 2 MiB each, incompressible
+    batch.push_back("@" + name);
+  }
+  batch.insert(batch.end(), {"--into", "@out", "--opacity", "0"});
+  const auto limited = [&](const std::string& limit) {
+    return run_prefixed({"/usr/bin/prlimit", limit, "--"}, batch);
+  };
+  // A refusal says what one file needs and what the limit leaves it, so a limit for one file
+  // and half of another follows.
+  const ProgramResult refused = limited("--as=" + std::to_string(40 << 20));
+  unsigned long long needed = 0;
+  unsigned long long available = 0;
+  const std::size_t figures = refused.err.find(" needs ");
+  ASSERT_NE(figures, std::string::npos) << refused.err;
+  ASSERT_EQ(std::sscanf(refused.err.c_str() + figures,
+                        " needs %llu MiB, and %llu MiB are available", &needed, &available),
+            2)
+      << refused.err;
+  const std::uint64_t limit = 40 - available + needed * 3 / 2;
+  for (int run = 0; run < 2; ++run) {
+    const ProgramResult result = limited("--as=" + std::to_string(limit << 20));
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.err, "lightblend-host: 12 of 12 files written into " + path("out") + "\n");
+  }
+
+  std::vector<std::string> many = {"blend", "vLit", "@top.png"};
+  write("top.png", picture(1, 1, 1, {200}));
+  for (int i = 0; i < 40; ++i) {
+    const std::string name = "small-" + std::to_string(i) + ".png";
+    write(name, picture(1, 1, 1, {static_cast<std::uint8_t>(i)}));
+    many.push_back("@" + name);
+  }
+  many.insert(many.end(), {"--into", "@out"});
+  const ProgramResult few_files = run_prefixed({"/usr/bin/prlimit", "--nofile=12", "--"}, many);
+  EXPECT_EQ(few_files.exit_code, 0) << few_files.err;
+  EXPECT_EQ(few_files.err, "lightblend-host: 40 of 40 files written into " + path("out") + "\n");
+}
+#endif
+
+#ifndef _WIN32
+// On a terminal a batch shows how far it has come on one line that it rewrites and clears, and
+// the count never goes back, however the files' ends interleave.
 TEST_F(ToolTest, BatchShowsProgressOnATerminal) {
   const std::string script = "/usr/bin/script";
   if (!fs::exists(script)) {
     GTEST_SKIP() << "no script(1) to give the tool a terminal";
   }
   write("top.png", picture(1, 1, 1, {200}));
-  write("a.png", picture(1, 1, 1, {100}));
-  write("b.png", picture(1, 1, 1, {50}));
   fs::create_directory(directory_ / "out");
   std::string command;
   for (const std::string& word : kEmulator) {
     command += word + " ";
   }
-  command += tools::executable_directory() + LIGHTBLEND_HOST + " blend vLit";
-  for (const char* name : {"top.png", "a.png", "b.png"}) {
+  command += tools::executable_directory() + LIGHTBLEND_HOST + " blend vLit " + path("top.png");
+  constexpr int kBases = 40;
+  for (int i = 0; i < kBases; ++i) {
+    const std::string name = "b" + std::to_string(i) + ".png";
+    write(name, picture(1, 1, 1, {static_cast<std::uint8_t>(i)}));
     command += " " + path(name);
   }
   command += " --into " + path("out");
-  const ProgramResult result =
-      run_program(script, {"-qec", command, "/dev/null"}, directory_.string());
-  ASSERT_EQ(result.exit_code, 0) << result.out;
-  EXPECT_NE(result.out.find("\rlightblend-host: 0 of 2 files"), std::string::npos) << result.out;
-  EXPECT_NE(result.out.find("\rlightblend-host: 2 of 2 files"), std::string::npos) << result.out;
-  EXPECT_TRUE(
-      result.out.ends_with("\rlightblend-host: 2 of 2 files written into " + path("out") + "\r\n"))
-      << result.out;
+  const std::string total = " of " + std::to_string(kBases) + " files";
+  for (int run = 0; run < 5; ++run) {
+    const ProgramResult result =
+        run_program(script, {"-qec", command, "/dev/null"}, directory_.string());
+    ASSERT_EQ(result.exit_code, 0) << result.out;
+    EXPECT_NE(result.out.find("\rlightblend-host: 0" + total), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("\rlightblend-host: 40" + total), std::string::npos) << result.out;
+    EXPECT_TRUE(result.out.ends_with("\rlightblend-host: 40 of 40 files written into " +
+                                     path("out") + "\r\n"))
+        << result.out;
+    int last = -1;
+    const std::string line = "\rlightblend-host: ";
+    for (std::size_t at = result.out.find(line); at != std::string::npos;
+         at = result.out.find(line, at + 1)) {
+      int count = 0;
+      if (std::sscanf(result.out.c_str() + at + line.size(), "%d of", &count) == 1 &&
+          result.out.compare(at + line.size() + std::to_string(count).size(), total.size(),
+                             total) == 0) {
+        EXPECT_GE(count, last) << result.out;
+        last = count;
+      }
+    }
+  }
 }
 #endif
 
@@ -675,13 +789,24 @@ TEST_F(ToolTest, NotesWhatDecodingDrops) {
                                  {chunk("iCCP", {'x', 0, 0, 0x78, 0x9C, 3, 0, 0, 0, 0, 1})}));
   write("gamma.png", png_file(2, 1, 8, 0, {0, 0x12, 0xAB}, {chunk("gAMA", {0, 0, 0xD9, 0x03})}));
   write("plain.png", png_file(2, 1, 8, 0, {0, 0x12, 0xAB}, {chunk("gAMA", {0, 0, 0xB1, 0x8F})}));
+  // sRGB's own gamma and a window around it, 0.45 to 0.46, change nothing visible.
+  for (const std::uint32_t gamma : {44999u, 45000u, 46000u, 46001u}) {
+    Bytes value;
+    put_big_endian(value, gamma);
+    write("gamma-" + std::to_string(gamma) + ".png",
+          png_file(2, 1, 8, 0, {0, 0x12, 0xAB}, {chunk("gAMA", value)}));
+  }
   const struct {
     const char* top;
     std::string note;  // empty: none
   } cases[] = {{"deep.png", "16-bit channels cut to 8 bits"},
                {"profiled.png", "colour profile ignored"},
                {"gamma.png", "gamma 0.55555 ignored"},
-               {"plain.png", ""}};
+               {"plain.png", ""},
+               {"gamma-44999.png", "gamma 0.44999 ignored"},
+               {"gamma-45000.png", ""},
+               {"gamma-46000.png", ""},
+               {"gamma-46001.png", "gamma 0.46001 ignored"}};
   for (const auto& test : cases) {
     SCOPED_TRACE(test.top);
     const ProgramResult result =
@@ -785,7 +910,7 @@ TEST_F(ToolTest, KeepsPermissionsAndRefusesAReadOnlyOutput) {
   EXPECT_EQ(file("out.png"), before);
 }
 
-// --- Where OUT is written ---------------------------------------------------------------------
+// --- What a write keeps ------------------------------------------------------------------------
 
 // Symbolic links made and removed by the system's own ln and rm, as a user makes them: Wine's
 // file functions can make none, and its DeleteFile cannot remove one.
@@ -813,6 +938,165 @@ class SymbolicLinks {
   std::vector<std::string> links_;
 };
 
+// A tmpfs of its own at a folder of the test's, for a disk that fills; only root may mount one.
+class SmallDisk {
+ public:
+  SmallDisk(std::string folder, int kibibytes, std::string scratch)
+      : folder_(std::move(folder)), scratch_(std::move(scratch)) {
+    mounted_ = run_program("/bin/mount",
+                           {"-t", "tmpfs", "-o", "size=" + std::to_string(kibibytes) + "k", "tmpfs",
+                            system_path(folder_)},
+                           scratch_)
+                   .exit_code == 0;
+  }
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+  ~SmallDisk() {
+    if (mounted_) {
+      run_program("/bin/umount", {system_path(folder_)}, scratch_);
+    }
+  }
+  bool mounted() const { return mounted_; }
+
+ private:
+  std::string folder_;
+  std::string scratch_;
+  bool mounted_ = false;
+};
+
+// A full disk leaves OUT as it was, on every path of the write: a plain OUT, one with other hard
+// links and one in a folder only root may write, each written in place (natively the plain one
+// through a temporary), with the new length reserved first and, where the file system cannot
+// reserve, the part past the old end written first. An OUT longer than the new image ends where
+// the image does.
+TEST_F(ToolTest, LeavesTheOutputWholeOnAFullDisk) {
+  write("top.png", Image(700, 600, 3));
+  write("base.png", noise(700, 600, 3, 4242));  // 1.2 MiB of PNG for a disk of 1 MiB
+  write("old.png", picture(1, 1, 1, {42}));
+  fs::create_directory(directory_ / "disk");
+  const SmallDisk disk(path("disk"), 1024, directory_.string());
+  if (!disk.mounted()) {
+    GTEST_SKIP() << "needs root, to mount a small tmpfs";
+  }
+  const Bytes old_image = file("old.png");
+  const std::vector<std::string> blend = {"blend",         "vLit",      "@top.png", "@base.png",
+                                          "@disk/out.png", "--opacity", "0"};
+  const std::vector<std::string> as_user = as_nobody();
+  const std::vector<std::string> no_reservation = {
+      "/usr/bin/strace", "-f", "-o", "/dev/null", "-e", "inject=fallocate:error=EOPNOTSUPP", "--"};
+  const struct {
+    const char* name;
+    const char* alias;   // a hard link to OUT, if any
+    bool closed_folder;  // OUT 0666 in a folder of root's that the tool, run as nobody, may not
+                         // write
+    const std::vector<std::string>& prefix;
+  } cases[] = {
+      {"plain", nullptr, false, {}},
+      {"linked", "disk/alias.png", false, {}},
+      {"in-a-closed-folder", nullptr, true, as_user},
+#ifndef _WIN32
+      {"linked-without-reservation", "disk/alias.png", false, no_reservation},
+#endif
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    // LeakSanitizer cannot run under strace's ptrace.
+    if ((test.closed_folder && as_user.empty()) ||
+        (&test.prefix == &no_reservation && (kSanitized || !fs::exists(no_reservation.front())))) {
+      continue;
+    }
+    write("disk/out.png", old_image);
+    if (test.alias != nullptr) {
+      fs::create_hard_link(directory_ / "disk/out.png", directory_ / test.alias);
+    }
+    if (test.closed_folder) {
+      ASSERT_TRUE(system_command({"/bin/chmod", "0755", system_path(path("disk"))}));
+      set_ownership("disk/out.png", "0666", "0:0");
+    }
+    const ProgramResult result = run_prefixed(test.prefix, blend);
+    EXPECT_EQ(result.exit_code, 2);
+    EXPECT_TRUE(result.err.starts_with("lightblend-host: " + path("disk/out.png") + ": cannot "))
+        << result.err;
+    EXPECT_TRUE(file("disk/out.png") == old_image);
+    if (test.alias != nullptr) {
+      EXPECT_TRUE(file(test.alias) == old_image);
+      fs::remove(directory_ / test.alias);
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(directory_ / "disk"), fs::directory_iterator()),
+              1);
+    ASSERT_TRUE(system_command({"/bin/chmod", "1777", system_path(path("disk"))}));
+  }
+
+  write("disk/out.png", noise(300, 300, 3, 1));
+  fs::create_hard_link(directory_ / "disk/out.png", directory_ / "disk/alias.png");
+  ASSERT_EQ(run({"blend", "vLit", "@top.png", "@top.png", "@fresh.png"}).exit_code, 0);
+  ASSERT_EQ(run({"blend", "vLit", "@top.png", "@top.png", "@disk/alias.png"}).exit_code, 0);
+  EXPECT_TRUE(file("disk/out.png") == file("fresh.png"));
+}
+
+// A replaced OUT keeps its permission bits, owner and group exactly, whoever replaces it and
+// however: by a new file where it may take them all, else in place. Under Wine no call gives a
+// new file a Unix mode or owner, so there an existing OUT is always written in place. Run as
+// root and as nobody, on plain OUTs, one with another hard link, one reached through a symbolic
+// link and one in a folder that nobody may not write.
+TEST_F(ToolTest, KeepsTheModeOwnerAndGroupOfAReplacedFile) {
+  if (!as_root()) {
+    GTEST_SKIP() << "needs root, to give the files other owners";
+  }
+  write("top.png", picture(1, 1, 1, {200}));
+  write("base.png", picture(1, 1, 1, {100}));
+  ASSERT_EQ(run({"blend", "vLit", "@top.png", "@base.png", "@expected.png"}).exit_code, 0);
+  fs::create_directory(directory_ / "open");
+  fs::create_directory(directory_ / "closed");
+  ASSERT_TRUE(system_command({"/bin/chmod", "0777", system_path(path("open"))}));
+  ASSERT_TRUE(system_command({"/bin/chmod", "0755", system_path(path("closed"))}));
+  enum How { plain, linked, through_a_link };
+  const struct {
+    const char* out;
+    const char* mode;
+    const char* owner;
+    How how;
+    bool as_nobody;
+  } cases[] = {
+      {"open/private.png", "600", "0:0", plain, false},
+      {"open/shared.png", "644", "0:0", plain, false},
+      {"open/group.png", "640", "65534:0", plain, false},
+      {"open/others.png", "600", "65534:65534", plain, false},
+      {"open/linked.png", "604", "65534:0", linked, false},
+      {"open/named.png", "640", "0:65534", through_a_link, false},
+      {"open/nobodys.png", "600", "65534:65534", plain, true},
+      {"open/roots-group.png", "664", "65534:0", plain, true},
+      {"open/nobodys-linked.png", "640", "65534:65534", linked, true},
+      {"closed/roots.png", "666", "0:0", plain, true},
+  };
+  const std::vector<std::string> as_user = as_nobody();
+  SymbolicLinks links(directory_.string());
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.out);
+    if (test.as_nobody && as_user.empty()) {
+      continue;
+    }
+    write(test.out, picture(1, 1, 1, {42}));
+    set_ownership(test.out, test.mode, test.owner);
+    std::string written = test.out;
+    if (test.how == linked) {
+      fs::create_hard_link(path(test.out), path(std::string(test.out) + ".alias.png"));
+    } else if (test.how == through_a_link) {
+      written = "open/link.png";
+      links.make(fs::path(test.out).filename().string(), path(written));
+    }
+    const std::string before = ownership(test.out);
+    const ProgramResult result =
+        run_prefixed(test.as_nobody ? as_user : std::vector<std::string>{},
+                     {"blend", "vLit", "@top.png", "@base.png", "@" + written});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_TRUE(file(test.out) == file("expected.png"));
+    EXPECT_EQ(ownership(test.out), before);
+  }
+}
+
+// --- Where OUT is written ---------------------------------------------------------------------
+
 // A symbolic link as OUT is written through: the file it names (at the end of a chain, relative
 // to each link's folder) gets the image, and the link stays. A file with other hard links is
 // written in place, so every name sees the image.
@@ -829,10 +1113,8 @@ TEST_F(ToolTest, WritesThroughLinksToTheFileTheyName) {
        {{"first.png", "folder/second.png"}, {"folder/second.png", "../precious.png"}},
        "first.png",
        {"precious.png"}},
-#ifndef _WIN32
-      // Wine hides a link to nothing from every Windows call, so there it becomes a file.
+      // Wine shows a link to nothing to no call but one that creates its name.
       {"dangling", {{"link.png", "new.png"}}, "link.png", {"new.png"}},
-#endif
   };
   SymbolicLinks links(directory_.string());
   write("top.png", picture(1, 1, 1, {200}));
@@ -925,52 +1207,104 @@ TEST_F(ToolTest, WritesInPlaceWhereOnlyTheFileIsWritable) {
 }
 #endif
 
-// A run ended while it writes (SIGKILL or SIGTERM natively, TerminateProcess on Windows) leaves
-// OUT as it was or complete, and no temporary beside it. The image is large and incompressible
-// so that the write takes a while; the runs end at points spread over it. On Windows the one
-// moment between the temporary's completion and its rename may leave it, whole.
+#ifndef _WIN32
+// A run ended at each step of its write, by a signal strace sends as the step's system call
+// starts: SIGKILL ends it before the call, SIGTERM's handler runs after it. OUT is as it was or
+// complete; SIGTERM leaves nothing beside it, and so does SIGKILL wherever the temporary is
+// still unnamed (O_TMPFILE). SIGKILL between naming the complete temporary and
+// renaming it over OUT leaves it, and the next write of OUT removes it. An OUT with another hard
+// link is written in place, where SIGTERM waits for the write to finish.
+TEST_F(ToolTest, LeavesNoTemporaryWhenEnded) {
+  const std::string strace = "/usr/bin/strace";
+  if (!fs::exists(strace) || !kEmulator.empty()) {
+    GTEST_SKIP() << "needs strace, to end the run at one system call, which under an emulator "
+                    "is the emulator's, of another name";
+  }
+  const Image base = noise(300, 200, 3, 777);
+  write("top.png", Image(300, 200, 3));
+  write("base.png", base);
+  const int probe = ::open(directory_.c_str(), O_TMPFILE | O_WRONLY, 0600);
+  const bool unnamed = probe >= 0;
+  if (unnamed) {
+    ::close(probe);
+  }
+  const std::vector<std::string> blend = {"blend",    "vLit",      "@top.png", "@base.png",
+                                          "@out.png", "--opacity", "0"};
+  const struct {
+    const char* call;
+    const char* signal;
+    bool linked;
+    bool may_leave;  // a temporary, complete, until the next write
+  } cases[] = {
+      {"write", "KILL", false, !unnamed},  {"write", "TERM", false, false},
+      {"fsync", "KILL", false, !unnamed},  {"fsync", "TERM", false, false},
+      {"linkat", "KILL", false, !unnamed}, {"linkat", "TERM", false, false},
+      {"rename", "KILL", false, true},     {"rename", "TERM", false, false},
+      {"pwrite64", "TERM", true, false},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(std::string(test.call) + " " + test.signal + (test.linked ? " linked" : ""));
+    write("out.png", picture(1, 1, 1, {42}));
+    if (test.linked) {
+      fs::create_hard_link(directory_ / "out.png", directory_ / "alias.png");
+    }
+    const Bytes old_image = file("out.png");
+    run_prefixed({strace, "-f", "-o", "/dev/null", "-e",
+                  "inject=" + std::string(test.call) + ":signal=" + test.signal + ":when=1", "--"},
+                 blend);
+    const Bytes out = file("out.png");
+    if (test.linked) {
+      // Held off until the write is done: the image is complete.
+      EXPECT_TRUE(out == file("alias.png"));
+      EXPECT_EQ(read("out.png", 3), pixels(base));
+      fs::remove(directory_ / "alias.png");
+    } else if (out != old_image) {
+      // A handled signal comes once the call it came with is done: the rename, say.
+      EXPECT_EQ(test.signal, std::string("TERM"));
+      EXPECT_EQ(read("out.png", 3), pixels(base));
+    }
+    std::vector<std::string> left = entries();
+    std::erase_if(left, [](const std::string& name) { return !name.ends_with(".tmp"); });
+    EXPECT_LE(left.size(), test.may_leave ? 1u : 0u);
+    for (const std::string& name : left) {
+      EXPECT_TRUE(name.starts_with(".out.png.lightblend-")) << name;
+    }
+    ASSERT_EQ(run(blend).exit_code, 0);
+    EXPECT_EQ(entries(), (std::vector<std::string>{"base.png", "out.png", "top.png"}));
+    EXPECT_EQ(read("out.png", 3), pixels(base));
+  }
+}
+#else
+// A run ended while it writes a new OUT (TerminateProcess, at points spread over the run) leaves
+// no OUT or a complete one, and no part of a temporary. The image is large and incompressible so
+// that the write takes a while.
 TEST_F(ToolTest, LeavesNoTemporaryWhenEnded) {
   const Image base = noise(1600, 1200, 3, 777);
   write("top.png", Image(1600, 1200, 3));
   write("base.png", base);
-  write("out.png", picture(1, 1, 1, {42}));
-  const std::vector<std::string> blend = {path("top.png"), path("base.png"), path("out.png")};
-  const std::vector<std::string> arguments = {"blend",  "vLit",      blend[0], blend[1],
-                                              blend[2], "--opacity", "0"};
+  const std::vector<std::string> arguments = {
+      "blend", "vLit", path("top.png"), path("base.png"), path("out.png"), "--opacity", "0"};
   const auto start = std::chrono::steady_clock::now();
   ASSERT_EQ(run(arguments).exit_code, 0);
   const auto whole = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - start);
-#ifdef _WIN32
-  const int signals[] = {0};
-#else
-  const int signals[] = {SIGKILL, SIGTERM};
-#endif
   constexpr int kPoints = 8;
-  for (const int signal : signals) {
-    for (int point = 1; point <= kPoints; ++point) {
-      SCOPED_TRACE(testing::Message() << "signal " << signal << ", point " << point);
-      write("out.png", picture(1, 1, 1, {42}));
-      std::vector<std::string> words = kEmulator;
-      words.push_back(tool_);
-      words.insert(words.end(), arguments.begin(), arguments.end());
-      const std::string program = words.front();
-      words.erase(words.begin());
-      run_and_end(program, words, whole * (kPoints / 2 + point) / (kPoints * 3 / 2), signal);
-#ifdef _WIN32
-      for (const std::string& name : entries()) {
-        if (name.ends_with(".tmp")) {
-          EXPECT_EQ(tools::PngFile::read(path(name)).decode(3).bytes().size(), base.bytes().size());
-          fs::remove(directory_ / name);
-        }
+  for (int point = 1; point <= kPoints; ++point) {
+    SCOPED_TRACE(testing::Message() << "point " << point);
+    fs::remove(directory_ / "out.png");
+    run_and_end(tool_, arguments, whole * (kPoints / 2 + point) / (kPoints * 3 / 2), 0);
+    for (const std::string& name : entries()) {
+      if (name.ends_with(".tmp")) {
+        EXPECT_EQ(tools::PngFile::read(path(name)).decode(3).bytes().size(), base.bytes().size());
+        fs::remove(directory_ / name);
       }
-#endif
-      EXPECT_EQ(entries(), (std::vector<std::string>{"base.png", "out.png", "top.png"}));
-      const Bytes out = read("out.png", 3);
-      EXPECT_TRUE((out == Bytes{42, 42, 42}) || out == pixels(base));
+    }
+    if (fs::exists(directory_ / "out.png")) {
+      EXPECT_EQ(read("out.png", 3), pixels(base));
     }
   }
 }
+#endif
 
 // The pair the 32-bit tool must hold: 8000×8000 with alpha, as blend and as merge, is within
 // what it counts as available; twice that side is not.
@@ -1077,6 +1411,94 @@ TEST_F(ToolTest, NeverAbortsWhenThreadsOrMemoryRunShort) {
         << result.err;
     EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
   }
+}
+
+// What the forecast says a job needs, from the files' headers alone: header-only PNGs (a few
+// kilobytes of zlib stream for images of 3000×2000) under a limit that refuses them all, each
+// refusal with its figure. The figures are today's decoder's and encoder's: a change of either
+// changes them here, in this one table.
+TEST_F(ToolTest, ForecastsWhatAJobNeedsFromItsHeaders) {
+  if (kSanitized || !kEmulator.empty() || !fs::exists("/usr/bin/prlimit")) {
+    GTEST_SKIP() << "needs prlimit, and a sanitizer's shadow memory or an emulator's code cache "
+                    "cannot start under a limit";
+  }
+  const auto header_only = [](int depth, int colour_type, bool interlaced, std::size_t text) {
+    Bytes header;
+    put_big_endian(header, 3000);
+    put_big_endian(header, 2000);
+    header.insert(header.end(),
+                  {static_cast<std::uint8_t>(depth), static_cast<std::uint8_t>(colour_type), 0, 0,
+                   static_cast<std::uint8_t>(interlaced ? 1 : 0)});
+    std::vector<Chunk> chunks = {chunk("IHDR", header)};
+    if (text > 0) {
+      Bytes words(text, 'a');
+      words[1] = 0;
+      chunks.push_back(chunk("tEXt", words));
+    }
+    chunks.push_back(chunk("IDAT", deflated(Bytes(4096, 0))));
+    chunks.push_back(chunk("IEND", {}));
+    return assemble(chunks);
+  };
+  write("grey.png", header_only(8, 0, false, 0));
+  write("colour.png", header_only(8, 2, false, 0));
+  write("alpha.png", header_only(8, 6, false, 0));
+  write("deep.png", header_only(16, 6, false, 0));
+  write("interlaced.png", header_only(8, 2, true, 0));
+  write("texted.png", header_only(16, 6, false, 8 << 20));
+  const struct {
+    std::vector<std::string> arguments;
+    int mebibytes;
+  } cases[] = {
+      {{"blend", "vLit", "@grey.png", "@grey.png", "@out.png"}, 29},
+      {{"blend", "vLit", "@colour.png", "@colour.png", "@out.png"}, 87},
+      {{"blend", "vLit", "@alpha.png", "@colour.png", "@out.png"}, 98},
+      {{"merge", "vLit", "@colour.png", "@colour.png", "@out.png"}, 115},
+      {{"merge", "vLit", "@alpha.png", "@alpha.png", "@out.png"}, 115},
+      {{"blend", "vLit", "@deep.png", "@alpha.png", "@out.png"}, 138},
+      {{"blend", "vLit", "@interlaced.png", "@colour.png", "@out.png"}, 87},
+      {{"blend", "vLit", "@texted.png", "@alpha.png", "@out.png"}, 146},
+      {{"blend", "vLit", "@colour.png", "@grey.png", "@out.png", "--mask", "@grey.png"}, 92},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.arguments[0] + " " + test.arguments[2] + " " + test.arguments[3]);
+    const ProgramResult result = run_prefixed(
+        {"/usr/bin/prlimit", "--as=" + std::to_string(40 << 20), "--"}, test.arguments);
+    EXPECT_EQ(result.exit_code, 2);
+    EXPECT_NE(result.err.find("lightblend-host: " + expand(test.arguments[2]) +
+                              ": too large: 3000×2000 needs " + std::to_string(test.mebibytes) +
+                              " MiB, and "),
+              std::string::npos)
+        << result.err;
+  }
+
+  // A batch's budget is what is left once TOP is decoded: a limit between BASE's need and that
+  // need with TOP's decoded bytes refuses BASE.
+  write("top.png", Image(3000, 2000, 4));
+  fs::create_directory(directory_ / "out");
+  const std::vector<std::string> batch = {"blend",       "vLit",   "@top.png",
+                                          "@colour.png", "--into", "@out"};
+  const auto limited = [&](std::uint64_t mebibytes) {
+    return run_prefixed({"/usr/bin/prlimit", "--as=" + std::to_string(mebibytes << 20), "--"},
+                        batch);
+  };
+  const std::uint64_t low_limit = 100;
+  const ProgramResult low = limited(low_limit);
+  unsigned long long needed = 0;
+  unsigned long long available = 0;
+  const std::size_t figures = low.err.find(" needs ");
+  ASSERT_NE(figures, std::string::npos) << low.err;
+  ASSERT_EQ(std::sscanf(low.err.c_str() + figures, " needs %llu MiB, and %llu MiB are available",
+                        &needed, &available),
+            2)
+      << low.err;
+  const std::uint64_t top_bytes = (3000 * 2000 * 4) >> 20;
+  const std::uint64_t held = low_limit - top_bytes - available;  // by the program
+  const ProgramResult refused = limited(held + needed + top_bytes / 2);
+  EXPECT_EQ(refused.exit_code, 2);
+  EXPECT_TRUE(refused.err.starts_with("lightblend-host: " + path("colour.png") +
+                                      ": too large: 3000×2000 needs " + std::to_string(needed) +
+                                      " MiB"))
+      << refused.err;
 }
 
 // The forecast is close enough to what a job takes that a job runs where it has between its
@@ -1225,6 +1647,18 @@ const ErrorCase kErrors[] = {
      {"merge", "vLit", "@index-past-palette.png", "@base.png", "@out.png"},
      "@index-past-palette.png",
      ": corrupt: its pixels use palette entry 255, but its PLTE chunk has 2 entries"},
+    {"ChunkLengthPastTheLargest",
+     {"blend", "vLit", "@impossible-length.png", "@base.png", "@out.png"},
+     "@impossible-length.png",
+     ": corrupt: IDAT chunk has an impossible length"},
+    {"TransparencyAfterImageData",
+     {"blend", "vLit", "@transparency-after-data.png", "@base.png", "@out.png"},
+     "@transparency-after-data.png",
+     ": corrupt: its tRNS chunk comes after its IDAT chunk"},
+    {"PaletteIndexJustPastThePalette",
+     {"merge", "vLit", "@index-at-palette-end.png", "@base.png", "@out.png"},
+     "@index-at-palette-end.png",
+     ": corrupt: its pixels use palette entry 2, but its PLTE chunk has 2 entries"},
     {"PaletteImageWithoutPalette",
      {"merge", "vLit", "@top.png", "@no-palette.png", "@out.png"},
      "@no-palette.png",

@@ -25,12 +25,36 @@ inline std::size_t parallel_threads() { return std::max(1u, std::thread::hardwar
 // one for the check of its zlib stream.
 inline std::size_t most_extra_threads() { return std::max<std::size_t>(parallel_threads() - 1, 6); }
 
+// The threads the tools run at once, the first one among them, are never more than the
+// processors: work that starts inside work that already has every processor (a file's encoding
+// inside a batch that runs a file on each) runs on the threads it has. The memory forecast counts
+// a stack for each of them.
+inline std::atomic<std::size_t>& threads_running() {
+  static std::atomic<std::size_t> running{1};
+  return running;
+}
+
+// Up to `wanted` more threads, as many as the processors leave; give_back_threads returns them.
+inline std::size_t take_threads(std::size_t wanted) {
+  std::size_t running = threads_running().load();
+  for (;;) {
+    const std::size_t room = parallel_threads() > running ? parallel_threads() - running : 0;
+    const std::size_t granted = std::min(wanted, room);
+    if (granted == 0 || threads_running().compare_exchange_weak(running, running + granted)) {
+      return granted;
+    }
+  }
+}
+
+inline void give_back_threads(std::size_t count) { threads_running() -= count; }
+
 // Calls work(i) for every i below `count`, on as many threads as there are processors (this
-// one among them) or as the system will start, and returns when all are done. A call that
-// throws stops the others taking more; the first exception is rethrown once every thread is
-// done.
+// one among them), `most_threads` or as the system will start, and returns when all are done. A
+// call that throws stops the others taking more; the first exception is rethrown once every thread
+// is done.
 template <class Work>
-void for_each_in_parallel(std::size_t count, const Work& work) {
+void for_each_in_parallel(std::size_t count, const Work& work,
+                          std::size_t most_threads = SIZE_MAX) {
   std::atomic<std::size_t> next{0};
   std::exception_ptr failure;
   std::mutex failure_lock;
@@ -47,11 +71,12 @@ void for_each_in_parallel(std::size_t count, const Work& work) {
       }
     }
   };
-  const std::size_t threads = std::min(parallel_threads(), count);
+  const std::size_t wanted = std::min({parallel_threads(), count, most_threads});
+  const std::size_t granted = wanted > 1 ? take_threads(wanted - 1) : 0;
   std::vector<std::thread> helpers;
   try {
-    helpers.reserve(threads);
-    for (std::size_t i = 1; i < threads; ++i) {
+    helpers.reserve(granted);
+    for (std::size_t i = 0; i < granted; ++i) {
       helpers.emplace_back(take_turns);
     }
   } catch (const std::system_error&) {
@@ -62,20 +87,30 @@ void for_each_in_parallel(std::size_t count, const Work& work) {
   for (std::thread& helper : helpers) {
     helper.join();
   }
+  give_back_threads(granted);
   if (failure) {
     std::rethrow_exception(failure);
   }
 }
 
-// Starts work() on a thread of its own, or, where the system will start no other thread, leaves
-// it to run on the thread that asks the future for its result.
+// Starts work() on a thread of its own, or, where every processor has one already or the system
+// will start no other thread, leaves it to run on the thread that asks the future for its
+// result.
 template <class Work>
 auto start_beside(Work work) -> std::future<decltype(work())> {
-  try {
-    return std::async(std::launch::async, work);
-  } catch (const std::system_error&) {
-    return std::async(std::launch::deferred, std::move(work));
+  if (take_threads(1) == 1) {
+    try {
+      return std::async(std::launch::async, [work]() mutable {
+        struct GiveBack {
+          ~GiveBack() { give_back_threads(1); }
+        } give_back;
+        return work();
+      });
+    } catch (const std::system_error&) {
+      give_back_threads(1);
+    }
   }
+  return std::async(std::launch::deferred, std::move(work));
 }
 
 }  // namespace lightblend::tools

@@ -41,6 +41,10 @@ void replace_file(const std::string& path, std::span<const std::uint8_t> content
 // to it (which bounds a 32-bit program).
 std::uint64_t memory_available();
 
+// How many more files this process may have open at once: what its limit on open files leaves
+// (ulimit -n). Windows sets no such limit.
+std::size_t files_to_spare();
+
 // A shared library loaded by path, unloaded when this goes away.
 class SharedLibrary {
  public:

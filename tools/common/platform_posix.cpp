@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <iconv.h>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -38,6 +40,12 @@ class Descriptor {
     }
   }
   int get() const { return fd_; }
+  void reset(int fd) {
+    if (fd_ >= 0) {
+      ::close(fd_);
+    }
+    fd_ = fd;
+  }
   // Closes now, so that an error of the final write-back is seen.
   bool close() {
     const int fd = fd_;
@@ -95,40 +103,122 @@ std::string final_target(const std::string& path) {
 
 PendingNames<char> pending_names;
 
-extern "C" void remove_pending_and_die(int signal_number) {
+// In-place writes under way, and a signal that came during one: the write finishes first, so
+// that Ctrl-C or SIGTERM never leaves OUT half old and half new.
+std::atomic<int> writes_in_place{0};
+std::atomic<int> deferred_signal{0};
+
+void remove_pending_and_die_now(int signal_number) {
   pending_names.remove_all([](const char* name) { ::unlink(name); });
   ::signal(signal_number, SIG_DFL);
   ::raise(signal_number);
 }
 
+// Stored before it reads the count, as the writer counts down before it reads the signal: one
+// of the two always sees the other.
+extern "C" void remove_pending_and_die(int signal_number) {
+  deferred_signal.store(signal_number);
+  if (writes_in_place.load() == 0) {
+    remove_pending_and_die_now(signal_number);
+  }
+}
+
+void install_cleanup_once() {
+  static const bool installed = [] {
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+      struct sigaction previous {};
+      // A signal the caller ignores (nohup) stays ignored.
+      if (::sigaction(signal_number, nullptr, &previous) == 0 && previous.sa_handler != SIG_IGN) {
+        struct sigaction action {};
+        action.sa_handler = remove_pending_and_die;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(signal_number, &action, nullptr);
+      }
+    }
+    return true;
+  }();
+  static_cast<void>(installed);
+}
+
+// Holds off SIGINT, SIGTERM and SIGHUP while a file is written in place, and acts on one that
+// came meanwhile once the write is done.
+class InPlaceWrite {
+ public:
+  InPlaceWrite() {
+    install_cleanup_once();
+    ++writes_in_place;
+  }
+  InPlaceWrite(const InPlaceWrite&) = delete;
+  InPlaceWrite& operator=(const InPlaceWrite&) = delete;
+  ~InPlaceWrite() {
+    if (--writes_in_place == 0) {
+      if (const int signal_number = deferred_signal.exchange(0); signal_number != 0) {
+        remove_pending_and_die_now(signal_number);
+      }
+    }
+  }
+};
+
 // A write's hold on its temporary's name, with the handlers that remove it installed first.
 class GuardedName : public PendingNames<char>::Guard {
  public:
   GuardedName() : Guard(pending_names) { install_cleanup_once(); }
-
- private:
-  static void install_cleanup_once() {
-    static const bool installed = [] {
-      for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
-        struct sigaction previous {};
-        // A signal the caller ignores (nohup) stays ignored.
-        if (::sigaction(signal_number, nullptr, &previous) == 0 && previous.sa_handler != SIG_IGN) {
-          struct sigaction action {};
-          action.sa_handler = remove_pending_and_die;
-          sigemptyset(&action.sa_mask);
-          ::sigaction(signal_number, &action, nullptr);
-        }
-      }
-      return true;
-    }();
-    static_cast<void>(installed);
-  }
 };
+
+constexpr std::string_view kTemporaryInfix = ".lightblend-";
+constexpr std::string_view kTemporarySuffix = ".tmp";
 
 // A hidden name beside `target` that no file has yet: ".OUT.lightblend-PID-N.tmp".
 std::string temporary_name(const std::string& target, int attempt) {
-  return directory_of(target) + "/." + base_name_of(target) + ".lightblend-" +
-         std::to_string(::getpid()) + "-" + std::to_string(attempt) + ".tmp";
+  return directory_of(target) + "/." + base_name_of(target) + std::string(kTemporaryInfix) +
+         std::to_string(::getpid()) + "-" + std::to_string(attempt) + std::string(kTemporarySuffix);
+}
+
+// The process that named a temporary beside OUT: the PID in ".OUT.lightblend-PID-N.tmp", or 0.
+pid_t temporary_owner(std::string_view entry, const std::string& out_name) {
+  const std::string prefix = "." + out_name + std::string(kTemporaryInfix);
+  if (!entry.starts_with(prefix) || !entry.ends_with(kTemporarySuffix)) {
+    return 0;
+  }
+  entry = entry.substr(prefix.size(), entry.size() - prefix.size() - kTemporarySuffix.size());
+  const std::size_t dash = entry.find('-');
+  if (dash == std::string_view::npos || dash == 0 || dash + 1 == entry.size() ||
+      !std::all_of(entry.begin(), entry.end(),
+                   [](char c) { return c == '-' || (c >= '0' && c <= '9'); }) ||
+      entry.find('-', dash + 1) != std::string_view::npos) {
+    return 0;
+  }
+  long long pid = 0;
+  for (const char c : entry.substr(0, dash)) {
+    pid = pid * 10 + (c - '0');
+    if (pid > std::numeric_limits<pid_t>::max()) {
+      return 0;
+    }
+  }
+  return static_cast<pid_t>(pid);
+}
+
+// SIGKILL in the moment between naming a complete temporary and renaming it over OUT leaves it
+// (no system call links a file over another in one step). The next write of OUT removes what
+// such runs left: this user's temporaries of OUT whose process is gone.
+void remove_stale_temporaries(const std::string& target) {
+  DIR* folder = ::opendir(directory_of(target).c_str());
+  if (folder == nullptr) {
+    return;
+  }
+  const std::string out_name = base_name_of(target);
+  while (const dirent* entry = ::readdir(folder)) {
+    const pid_t owner = temporary_owner(entry->d_name, out_name);
+    if (owner == 0 || owner == ::getpid() || ::kill(owner, 0) == 0 || errno != ESRCH) {
+      continue;
+    }
+    struct stat status {};
+    if (::fstatat(::dirfd(folder), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(status.st_mode) && status.st_uid == ::geteuid()) {
+      ::unlinkat(::dirfd(folder), entry->d_name, 0);
+    }
+  }
+  ::closedir(folder);
 }
 
 // The new contents as a file in the target's folder, not yet in place: an unnamed one where the
@@ -184,17 +274,107 @@ int name_unnamed(int fd, const std::string& target, GuardedName& guard, std::str
   return EEXIST;
 }
 
+bool pwrite_all(int fd, std::span<const std::uint8_t> bytes, off_t at) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::pwrite(fd, bytes.data(), bytes.size(), at);
+    if (written < 0 && errno == EINTR) {
+      continue;
+    }
+    if (written <= 0) {
+      errno = written == 0 ? EIO : errno;
+      return false;
+    }
+    bytes = bytes.subspan(static_cast<std::size_t>(written));
+    at += written;
+  }
+  return true;
+}
+
+// The file's bytes, read through its open descriptor; false if they cannot all be had.
+bool read_all(int fd, off_t size, std::vector<std::uint8_t>& bytes) {
+  try {
+    bytes.resize(static_cast<std::size_t>(size));
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  for (off_t at = 0; at < size;) {
+    const ssize_t got = ::pread(fd, bytes.data() + at, static_cast<std::size_t>(size - at), at);
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got <= 0) {
+      return false;
+    }
+    at += got;
+  }
+  return true;
+}
+
+bool is_full(int error) { return error == ENOSPC || error == EDQUOT; }
+
+// Room for `size` bytes in the file, taken before any of its bytes change. 0, EOPNOTSUPP where
+// the file system cannot reserve, or the error (ENOSPC, EDQUOT) that leaves the file as it was.
+int reserve(int fd, off_t size, off_t old_size) {
+  if (size <= old_size) {
+    return 0;
+  }
+#if defined(FALLOC_FL_KEEP_SIZE)
+  int result;
+  do {
+    result = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, size);
+  } while (result != 0 && errno == EINTR);
+  if (result == 0) {
+    return 0;
+  }
+  const int error = errno;
+  // Blocks reserved before the refusal lie past the end: a truncation to the same length frees
+  // them.
+  [[maybe_unused]] const int ignored = ::ftruncate(fd, old_size);
+  return is_full(error) ? error : EOPNOTSUPP;
+#else
+  return EOPNOTSUPP;
+#endif
+}
+
 // Overwrites the file itself: every hard link to it sees the new contents, and so does a user
-// who may write the file but not its folder. Not atomic; the contents are complete beforehand.
+// who may write the file but not its folder; it keeps its owner, group and permissions. Not
+// atomic, so it never starts what it may not finish: the new length is reserved first, so a
+// full disk or quota fails with the file as it was. Where the file system cannot reserve, the
+// part past the old end is written first (it takes the new blocks; the rest overwrites blocks
+// the file has), and the old bytes are kept to be put back if a write fails after all.
+// 0 or an errno.
 int write_in_place(const std::string& target, std::span<const std::uint8_t> contents) {
-  Descriptor file(::open(target.c_str(), O_WRONLY | O_CLOEXEC));
-  if (file.get() < 0) {
+  const InPlaceWrite hold_signals;
+  Descriptor file(::open(target.c_str(), O_RDWR | O_CLOEXEC));
+  if (file.get() < 0 && errno == EACCES) {
+    file.reset(::open(target.c_str(), O_WRONLY | O_CLOEXEC));  // a write-only file
+  }
+  struct stat status {};
+  if (file.get() < 0 || ::fstat(file.get(), &status) != 0) {
     return errno;
   }
-  if (!write_all(file.get(), contents) ||
-      ::ftruncate(file.get(), static_cast<off_t>(contents.size())) != 0 ||
-      ::fsync(file.get()) != 0) {
-    return errno;
+  const off_t old_size = status.st_size;
+  const off_t new_size = static_cast<off_t>(contents.size());
+  const int reserved = reserve(file.get(), new_size, old_size);
+  if (reserved != 0 && reserved != EOPNOTSUPP) {
+    return reserved;
+  }
+  std::vector<std::uint8_t> old_bytes;
+  const bool kept = reserved != 0 && read_all(file.get(), old_size, old_bytes);
+  const auto fail = [&](int error) {
+    if (kept) {
+      [[maybe_unused]] const bool restored = pwrite_all(file.get(), old_bytes, 0);
+    }
+    [[maybe_unused]] const int ignored = ::ftruncate(file.get(), old_size);
+    return error;
+  };
+  if (new_size > old_size && !pwrite_all(file.get(), contents.subspan(old_size), old_size)) {
+    return fail(errno);
+  }
+  if (!pwrite_all(file.get(), contents.first(std::min(contents.size(), std::size_t(old_size))),
+                  0) ||
+      ::ftruncate(file.get(), new_size) != 0 || ::fsync(file.get()) != 0) {
+    return fail(errno);
   }
   return file.close() ? 0 : errno;
 }
@@ -203,22 +383,30 @@ int write_in_place(const std::string& target, std::span<const std::uint8_t> cont
 // users' files), which the file's own permission may still allow.
 bool folder_refused(int error) { return error == EACCES || error == EPERM; }
 
-// The owner where the system lets us (as root, say, writing someone else's file), then the
-// permission bits, which a change of owner may clear. 0 or an errno.
-int copy_ownership(int fd, const struct stat& existing) {
-  if (::fchown(fd, existing.st_uid, existing.st_gid) != 0) {
-    [[maybe_unused]] const int ignored = ::fchown(fd, static_cast<uid_t>(-1), existing.st_gid);
-  }
-  return ::fchmod(fd, existing.st_mode & 0777) != 0 ? errno : 0;
+// Gives the temporary the replaced file's owner, group and permission bits. False where the
+// system will not (a user may give a file only a group of their own): the file is then written
+// in place, as cp writes it, which keeps them.
+bool take_ownership(int fd, const struct stat& existing) {
+  const mode_t bits = existing.st_mode & 07777;
+  struct stat now {};
+  return ::fchown(fd, existing.st_uid, existing.st_gid) == 0 && ::fchmod(fd, bits) == 0 &&
+         ::fstat(fd, &now) == 0 && now.st_uid == existing.st_uid && now.st_gid == existing.st_gid &&
+         (now.st_mode & 07777) == bits;
 }
 
-// Writes a temporary and moves it over `target`. 0 or an errno; `refused_by_folder` says the
-// folder, not the file, stood in the way.
+// What stood in the way of a replacement by rename: nothing, the folder (its permission, or a
+// sticky folder's rule about other users' files) or the file's ownership, which a new file
+// cannot take; in either of the last two the file's own permission may still allow a write in
+// place.
+enum class Obstacle { none, folder, ownership };
+
+// Writes a temporary and moves it over `target`. 0 or an errno; `obstacle` says what a failure
+// came from.
 int replace_atomically(const std::string& target, const struct stat* existing,
-                       std::span<const std::uint8_t> contents, bool& refused_by_folder) {
+                       std::span<const std::uint8_t> contents, Obstacle& obstacle) {
   Temporary temporary = create_temporary(target);
   if (temporary.fd < 0) {
-    refused_by_folder = folder_refused(errno);
+    obstacle = folder_refused(errno) ? Obstacle::folder : Obstacle::none;
     return errno;
   }
   Descriptor file(temporary.fd);
@@ -227,17 +415,21 @@ int replace_atomically(const std::string& target, const struct stat* existing,
   if (!temporary.unnamed) {
     guard.arm(name);
   }
-  int error = existing != nullptr ? copy_ownership(file.get(), *existing) : 0;
+  int error = 0;
+  if (existing != nullptr && !take_ownership(file.get(), *existing)) {
+    error = EPERM;
+    obstacle = Obstacle::ownership;
+  }
   if (error == 0 && (!write_all(file.get(), contents) || ::fsync(file.get()) != 0)) {
     error = errno;
   }
   // A new file is linked into place directly, so no name ever holds a part of it. Linking
   // cannot replace a file, so a replacement goes through a hidden name and a rename.
-  bool in_place = false;
+  bool linked = false;
   if (error == 0 && temporary.unnamed && existing == nullptr) {
-    in_place = link_unnamed(file.get(), target) == 0;
+    linked = link_unnamed(file.get(), target) == 0;
   }
-  if (error == 0 && temporary.unnamed && !in_place) {
+  if (error == 0 && temporary.unnamed && !linked) {
     error = name_unnamed(file.get(), target, guard, name);
     if (error != 0) {
       name.clear();  // nothing was linked
@@ -246,9 +438,9 @@ int replace_atomically(const std::string& target, const struct stat* existing,
   if (!file.close() && error == 0) {
     error = errno;
   }
-  if (error == 0 && !in_place && ::rename(name.c_str(), target.c_str()) != 0) {
+  if (error == 0 && !linked && ::rename(name.c_str(), target.c_str()) != 0) {
     error = errno;
-    refused_by_folder = folder_refused(error);
+    obstacle = folder_refused(error) ? Obstacle::folder : Obstacle::none;
   }
   if (error != 0 && !name.empty()) {
     ::unlink(name.c_str());
@@ -386,13 +578,14 @@ void replace_file(const std::string& path, std::span<const std::uint8_t> content
   if (exists && ::access(target.c_str(), W_OK) != 0) {
     throw file_error(path, "cannot write (" + system_message(errno) + ")");
   }
+  remove_stale_temporaries(target);
   int error = 0;
   if (exists && existing.st_nlink > 1) {
     error = write_in_place(target, contents);
   } else {
-    bool refused_by_folder = false;
-    error = replace_atomically(target, exists ? &existing : nullptr, contents, refused_by_folder);
-    if (error != 0 && exists && refused_by_folder) {
+    Obstacle obstacle = Obstacle::none;
+    error = replace_atomically(target, exists ? &existing : nullptr, contents, obstacle);
+    if (error != 0 && exists && obstacle != Obstacle::none) {
       error = write_in_place(target, contents);
     } else if (error != 0 && !exists) {
       throw file_error(path, "cannot create (" + system_message(error) + ")");
@@ -420,6 +613,24 @@ std::uint64_t memory_available() {
     limit = std::min<std::uint64_t>(limit, std::uint64_t{3} << 30);
   }
   return limit;
+}
+
+std::size_t files_to_spare() {
+  struct rlimit files {};
+  if (::getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY) {
+    return SIZE_MAX;
+  }
+  std::size_t open = 0;
+  if (DIR* descriptors = ::opendir("/proc/self/fd")) {
+    while (const dirent* entry = ::readdir(descriptors)) {
+      open += entry->d_name[0] != '.';
+    }
+    ::closedir(descriptors);
+    --open;  // the listing's own
+  } else {
+    open = 3;
+  }
+  return files.rlim_cur > open ? static_cast<std::size_t>(files.rlim_cur - open) : 0;
 }
 
 SharedLibrary::SharedLibrary(const std::string& path) {

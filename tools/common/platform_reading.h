@@ -12,10 +12,10 @@
 
 namespace lightblend::tools {
 
-inline ToolError file_too_large(const std::string& path, std::uint64_t bytes) {
-  return file_error(path, "too large: the file's " +
-                              std::to_string((bytes + (1u << 20) - 1) >> 20) +
-                              " MiB do not fit in memory");
+inline MemoryRefused file_too_large(const std::string& path, std::uint64_t bytes) {
+  return MemoryRefused(path + ": too large: the file's " +
+                       std::to_string((bytes + (1u << 20) - 1) >> 20) +
+                       " MiB do not fit in memory");
 }
 
 // Room for the whole file at once: its size is known, and growing by doubling would need half

@@ -6,7 +6,9 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <new>
 
 #include "parallel.h"
 #include "platform.h"
@@ -108,27 +110,61 @@ bool is_directory(const std::string& path) {
 
 PendingNames<wchar_t> pending_names;
 
+// In-place writes under way: Ctrl-C waits for them, so that it never leaves OUT half old and
+// half new.
+std::atomic<int> writes_in_place{0};
+
 // Ctrl-C, Ctrl-Break and a closed console: the temporaries go, then the default handler ends the
 // process. It runs on a thread of its own, so the write may still hold the file; the file is
 // shared for deletion, which then happens as the process ends.
 BOOL WINAPI remove_pending(DWORD) {
+  while (writes_in_place.load() > 0) {
+    Sleep(10);
+  }
   pending_names.remove_all([](const wchar_t* name) { DeleteFileW(name); });
   return FALSE;
 }
 
+void install_cleanup_once() {
+  static const bool installed = SetConsoleCtrlHandler(remove_pending, TRUE) != 0;
+  static_cast<void>(installed);
+}
+
 class GuardedName : public PendingNames<wchar_t>::Guard {
  public:
-  GuardedName() : Guard(pending_names) {
-    static const bool installed = SetConsoleCtrlHandler(remove_pending, TRUE) != 0;
-    static_cast<void>(installed);
-  }
+  GuardedName() : Guard(pending_names) { install_cleanup_once(); }
 };
+
+class InPlaceWrite {
+ public:
+  InPlaceWrite() {
+    install_cleanup_once();
+    ++writes_in_place;
+  }
+  InPlaceWrite(const InPlaceWrite&) = delete;
+  InPlaceWrite& operator=(const InPlaceWrite&) = delete;
+  ~InPlaceWrite() { --writes_in_place; }
+};
+
+// Wine maps a file's security to its Unix mode and owner, and not back again: the access
+// control read from a file leaves out the group's bits and gives execute with read, setting it
+// gives the group the owner's bits (0600 comes back 0770, 0644 0775), an owner that is not the
+// process's own maps to no one (root writing someone's 0600 file made it root's 0000), and no
+// call changes a file's Unix owner. CopyFile and CreateFile's template file carry no mode
+// either, and ReplaceFile merges nothing. So under Wine no new file can take an existing one's
+// place with its mode and owner, and an existing OUT is written in place.
+bool running_under_wine() {
+  static const bool wine =
+      GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+  return wine;
+}
 
 // The file a write to `path` lands in, with its count of names: a symbolic link's final target,
 // which the system finds by opening it. The path itself if nothing is there yet.
 struct Target {
   std::wstring path;
   DWORD links = 1;
+  bool opened = false;  // false for a link to nothing, which the system cannot open
 };
 
 Target target_of(const std::string& path) {
@@ -139,6 +175,7 @@ Target target_of(const std::string& path) {
   if (!file.valid()) {
     return target;
   }
+  target.opened = true;
   std::wstring final_path(MAX_PATH, L'\0');
   DWORD length = GetFinalPathNameByHandleW(file.get(), final_path.data(),
                                            static_cast<DWORD>(final_path.size()), 0);
@@ -187,16 +224,133 @@ HANDLE create_temporary(const std::wstring& target, std::wstring& temporary) {
   return INVALID_HANDLE_VALUE;
 }
 
+// ERROR_DISK_QUOTA_EXCEEDED, which mingw-w64's headers lack.
+constexpr DWORD kQuotaExceeded = 1295;
+
+bool is_full(DWORD error) {
+  return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL || error == kQuotaExceeded;
+}
+
+bool seek(HANDLE file, std::uint64_t at) {
+  LARGE_INTEGER distance = {};
+  distance.QuadPart = static_cast<LONGLONG>(at);
+  return SetFilePointerEx(file, distance, nullptr, FILE_BEGIN) != 0;
+}
+
+bool write_at(HANDLE file, std::span<const std::uint8_t> bytes, std::uint64_t at) {
+  return seek(file, at) && write_all(file, bytes);
+}
+
+bool set_length(HANDLE file, std::uint64_t length) {
+  return seek(file, length) && SetEndOfFile(file) != 0;
+}
+
+// Room for `size` bytes in the file, taken before any of its bytes change, and seen to be there.
+// ERROR_SUCCESS, ERROR_NOT_SUPPORTED where the system cannot reserve (Wine does not implement
+// the call), or the error (disk full, quota) that leaves the file as it was.
+DWORD reserve(HANDLE file, std::uint64_t size, std::uint64_t old_size) {
+  if (size <= old_size) {
+    return ERROR_SUCCESS;  // a smaller allocation would cut the file short
+  }
+  FILE_ALLOCATION_INFO allocation = {};
+  allocation.AllocationSize.QuadPart = static_cast<LONGLONG>(size);
+  if (!SetFileInformationByHandle(file, FileAllocationInfo, &allocation, sizeof allocation)) {
+    const DWORD error = GetLastError();
+    return is_full(error) ? error : ERROR_NOT_SUPPORTED;
+  }
+  FILE_STANDARD_INFO standard = {};
+  if (!GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof standard) ||
+      static_cast<std::uint64_t>(standard.AllocationSize.QuadPart) < size) {
+    return ERROR_NOT_SUPPORTED;
+  }
+  return ERROR_SUCCESS;
+}
+
+bool read_all(HANDLE file, std::uint64_t size, std::vector<std::uint8_t>& bytes) {
+  try {
+    bytes.resize(static_cast<std::size_t>(size));
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  if (!seek(file, 0)) {
+    return false;
+  }
+  for (std::size_t at = 0; at < bytes.size();) {
+    DWORD got = 0;
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - at, 1u << 30));
+    if (!ReadFile(file, bytes.data() + at, chunk, &got, nullptr) || got == 0) {
+      return false;
+    }
+    at += got;
+  }
+  return true;
+}
+
 // Overwrites the file itself: every hard link to it sees the new contents, and so does a user
-// who may write the file but not its folder. Not atomic; the contents are complete beforehand.
+// who may write the file but not its folder; it keeps its access control, and under Wine its
+// Unix mode and owner. Not atomic, so it never starts what it may not finish: the new length is
+// reserved first, so a full disk fails with the file as it was. Where the system cannot
+// reserve, the part past the old end is written first (it takes the new space; the rest
+// overwrites space the file has), and the old bytes are kept to be put back if a write fails
+// after all.
 DWORD write_in_place(const std::wstring& target, std::span<const std::uint8_t> contents) {
-  Handle file(CreateFileW(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                          FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.valid() || !write_all(file.get(), contents) || !SetEndOfFile(file.get()) ||
-      !FlushFileBuffers(file.get())) {
+  const InPlaceWrite hold_ctrl_c;
+  Handle file(CreateFileW(target.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  LARGE_INTEGER size = {};
+  if (!file.valid() || !GetFileSizeEx(file.get(), &size)) {
     return GetLastError();
   }
+  const std::uint64_t old_size = static_cast<std::uint64_t>(size.QuadPart);
+  const std::uint64_t new_size = contents.size();
+  const DWORD reserved = reserve(file.get(), new_size, old_size);
+  if (reserved != ERROR_SUCCESS && reserved != ERROR_NOT_SUPPORTED) {
+    return reserved;
+  }
+  std::vector<std::uint8_t> old_bytes;
+  const bool kept = reserved != ERROR_SUCCESS && read_all(file.get(), old_size, old_bytes);
+  const auto fail = [&] {
+    const DWORD error = GetLastError();
+    if (kept) {
+      write_at(file.get(), old_bytes, 0);
+    }
+    set_length(file.get(), old_size);
+    return error;
+  };
+  if (new_size > old_size &&
+      !write_at(file.get(), contents.subspan(static_cast<std::size_t>(old_size)), old_size)) {
+    return fail();
+  }
+  const std::size_t overlap = static_cast<std::size_t>(std::min(new_size, old_size));
+  if (!write_at(file.get(), contents.first(overlap), 0) || !set_length(file.get(), new_size) ||
+      !FlushFileBuffers(file.get())) {
+    return fail();
+  }
   return file.close() ? ERROR_SUCCESS : GetLastError();
+}
+
+// A symbolic link to nothing, as OUT: the file it names is created through it and filled, marked
+// for deletion until it is complete, so the link stays and a failed or ended run leaves it
+// pointing at nothing again. ERROR_FILE_EXISTS if another program made that file meanwhile.
+DWORD write_through_link(const std::wstring& link, std::span<const std::uint8_t> contents) {
+  Handle file(CreateFileW(link.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_DELETE, nullptr,
+                          OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  LARGE_INTEGER size = {};
+  if (!file.valid() || !GetFileSizeEx(file.get(), &size)) {
+    return GetLastError();
+  }
+  if (size.QuadPart != 0) {
+    return ERROR_FILE_EXISTS;
+  }
+  DWORD error = ERROR_SUCCESS;
+  if (!mark_for_deletion(file.get(), true) || !write_all(file.get(), contents) ||
+      !FlushFileBuffers(file.get()) || !mark_for_deletion(file.get(), false)) {
+    error = GetLastError();
+  }
+  if (!file.close() && error == ERROR_SUCCESS) {
+    error = GetLastError();
+  }
+  return error;
 }
 
 // A refusal of the folder's, which the file's own permission may still allow.
@@ -214,19 +368,57 @@ void take_over_file_settings(const std::wstring& target, const std::wstring& tem
   if (attributes != INVALID_FILE_ATTRIBUTES) {
     SetFileAttributesW(temporary.c_str(), attributes);
   }
+  const SECURITY_INFORMATION kept = OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
   DWORD size = 0;
-  GetFileSecurityW(target.c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &size);
+  GetFileSecurityW(target.c_str(), kept, nullptr, 0, &size);
   if (size == 0) {
     return;
   }
   std::vector<std::uint8_t> descriptor(size);
-  if (GetFileSecurityW(target.c_str(), DACL_SECURITY_INFORMATION, descriptor.data(), size, &size)) {
-    SetFileSecurityW(temporary.c_str(), DACL_SECURITY_INFORMATION, descriptor.data());
+  if (GetFileSecurityW(target.c_str(), kept, descriptor.data(), size, &size)) {
+    // Only a process with the right to restore files may give one to another owner.
+    if (!SetFileSecurityW(temporary.c_str(), kept, descriptor.data())) {
+      SetFileSecurityW(temporary.c_str(), DACL_SECURITY_INFORMATION, descriptor.data());
+    }
   }
 }
 
-// Writes a temporary and moves it over `target`. ERROR_SUCCESS or the error;
-// `refused_by_folder` says the folder, not the file, stood in the way.
+// A new file takes its name by a hard link, which fails where any name is there, a symbolic link
+// to nothing among them (Wine shows such a link to no other call, and a rename would replace
+// it). It is linked while still marked for deletion where the system allows that (Wine), so the
+// temporary's name goes as its handle closes, however the run ends; elsewhere it is unmarked
+// first and its name removed after. Where the file system has no hard links, a rename that
+// replaces nothing. ERROR_ALREADY_EXISTS if the name is taken.
+DWORD link_new(Handle& file, const std::wstring& temporary, const std::wstring& target) {
+  bool linked = CreateHardLinkW(target.c_str(), temporary.c_str(), nullptr) != 0;
+  DWORD error = linked ? ERROR_SUCCESS : GetLastError();
+  if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) {
+    return ERROR_ALREADY_EXISTS;
+  }
+  if (!mark_for_deletion(file.get(), false) && error == ERROR_SUCCESS) {
+    error = GetLastError();
+  }
+  if (!file.close() && error == ERROR_SUCCESS) {
+    error = GetLastError();
+  }
+  if (!linked) {
+    linked = CreateHardLinkW(target.c_str(), temporary.c_str(), nullptr) != 0;
+    const DWORD link_error = GetLastError();
+    if (!linked && (link_error == ERROR_FILE_EXISTS || link_error == ERROR_ALREADY_EXISTS)) {
+      return ERROR_ALREADY_EXISTS;
+    }
+    if (!linked && !MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) {
+      return GetLastError();
+    }
+    error = ERROR_SUCCESS;
+  }
+  DeleteFileW(temporary.c_str());
+  return error;
+}
+
+// Writes a temporary and moves it over `target`, or for a new file links it there.
+// ERROR_SUCCESS or the error; `refused_by_folder` says the folder, not the file, stood in the
+// way.
 DWORD replace_atomically(const std::wstring& target, bool exists,
                          std::span<const std::uint8_t> contents, bool& refused_by_folder) {
   std::wstring temporary;
@@ -240,19 +432,30 @@ DWORD replace_atomically(const std::wstring& target, bool exists,
   guard.arm(temporary);
   DWORD error = ERROR_SUCCESS;
   if (!mark_for_deletion(file.get(), true) || !write_all(file.get(), contents) ||
-      !FlushFileBuffers(file.get()) || !mark_for_deletion(file.get(), false)) {
+      !FlushFileBuffers(file.get())) {
+    error = GetLastError();
+  }
+  if (error == ERROR_SUCCESS && !exists) {
+    error = link_new(file, temporary, target);
+    if (error != ERROR_SUCCESS && file.valid()) {
+      file.close();  // still marked: the temporary goes with it
+    } else if (error != ERROR_SUCCESS) {
+      DeleteFileW(temporary.c_str());
+    }
+    return error;
+  }
+  if (error == ERROR_SUCCESS && !mark_for_deletion(file.get(), false)) {
     error = GetLastError();
   }
   if (!file.close() && error == ERROR_SUCCESS) {
     error = GetLastError();
   }
-  // A replaced file's attributes and access control stay; a new file takes the folder's.
-  if (error == ERROR_SUCCESS && exists) {
+  // A replaced file's attributes and access control stay.
+  if (error == ERROR_SUCCESS) {
     take_over_file_settings(target, temporary);
   }
-  const DWORD replace = exists ? MOVEFILE_REPLACE_EXISTING : 0;
-  if (error == ERROR_SUCCESS &&
-      !MoveFileExW(temporary.c_str(), target.c_str(), replace | MOVEFILE_WRITE_THROUGH)) {
+  if (error == ERROR_SUCCESS && !MoveFileExW(temporary.c_str(), target.c_str(),
+                                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     error = GetLastError();
     refused_by_folder = folder_refused(error);
   }
@@ -400,12 +603,22 @@ void replace_file(const std::string& path, std::span<const std::uint8_t> content
   if (exists && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
     throw file_error(path, "cannot write (the file is read-only)");
   }
+  // Windows shows a link to nothing as a reparse point that will not open; Wine shows it to no
+  // call, and only a name that cannot be linked to gives it away.
+  const bool link_to_nothing =
+      exists && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && !target.opened;
   DWORD error = ERROR_SUCCESS;
-  if (exists && target.links > 1) {
+  if (link_to_nothing) {
+    error = write_through_link(target.path, contents);
+  } else if (exists && (target.links > 1 || running_under_wine())) {
     error = write_in_place(target.path, contents);
   } else {
     bool refused_by_folder = false;
     error = replace_atomically(target.path, exists, contents, refused_by_folder);
+    if (error == ERROR_ALREADY_EXISTS && !exists &&
+        GetFileAttributesW(target.path.c_str()) == INVALID_FILE_ATTRIBUTES) {
+      error = write_through_link(target.path, contents);
+    }
     if (error != ERROR_SUCCESS && exists && refused_by_folder) {
       error = write_in_place(target.path, contents);
     } else if (error != ERROR_SUCCESS && !exists) {
@@ -429,6 +642,8 @@ std::uint64_t memory_available() {
       status.ullAvailVirtual > stacks ? status.ullAvailVirtual - stacks : 0;
   return std::min<std::uint64_t>(address_space, status.ullTotalPhys);
 }
+
+std::size_t files_to_spare() { return SIZE_MAX; }
 
 SharedLibrary::SharedLibrary(const std::string& path) {
   // A bare file name would make the loader search its path (the system folders among them)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <future>
+#include <span>
 #include <vector>
 
 #include "parallel.h"
@@ -61,20 +62,25 @@ struct Decoding {
   int components;
 };
 
+// What forecasting needs of an input: its header, read, and how it will be decoded.
+struct Forecast {
+  const PngFile& file;
+  int components;
+};
+
 std::uint64_t mebibytes(std::uint64_t bytes) { return (bytes + (1u << 20) - 1) >> 20; }
 
 // Every input is decoded at once, each holding its file and its decoder's stages; then the
 // decoded images stay while the result, if any, is encoded. A buffer the PNG codec cannot count
 // makes the job too large whatever memory there is. The inputs have one size by now, the
 // first's, and the first is the file a failure names.
-std::uint64_t memory_needed(const std::vector<Decoding>& inputs,
-                            std::optional<int> out_components) {
+std::uint64_t memory_needed(std::span<const Forecast> inputs, std::optional<int> out_components) {
   const PngFile& first = inputs.front().file;
   const std::uint64_t pixels = std::uint64_t(first.width()) * std::uint64_t(first.height());
   std::uint64_t decoding = 0;
   std::uint64_t decoded = 0;
   bool decodable = true;
-  for (const Decoding& input : inputs) {
+  for (const Forecast& input : inputs) {
     decoding += input.file.file_bytes() + input.file.decoding_bytes(input.components);
     decoded += pixels * std::uint64_t(input.components);
     decodable = decodable && input.file.decodable(input.components);
@@ -100,8 +106,17 @@ void require_room(const PngFile& named, std::uint64_t needed, std::uint64_t avai
   }
 }
 
+std::vector<Forecast> each(const std::vector<Decoding>& inputs) {
+  std::vector<Forecast> forecasts;
+  for (const Decoding& input : inputs) {
+    forecasts.push_back({input.file, input.components});
+  }
+  return forecasts;
+}
+
 void require_room(const std::vector<Decoding>& inputs, int out_components) {
-  require_room(inputs.front().file, memory_needed(inputs, out_components), memory_available());
+  require_room(inputs.front().file, memory_needed(each(inputs), out_components),
+               memory_available());
 }
 
 // Decodes every input at the same time, each on its own thread.
@@ -259,7 +274,7 @@ Layer decode_layer(PngFile top, std::optional<PngFile> mask, std::uint8_t opacit
   if (mask) {
     inputs.push_back({std::move(*mask), 1});
   }
-  require_room(inputs.front().file, memory_needed(inputs, std::nullopt), memory_available());
+  require_room(inputs.front().file, memory_needed(each(inputs), std::nullopt), memory_available());
   std::vector<Image> images = decode_all(std::move(inputs));
   layer.top = std::move(images[0]);
   if (images.size() > 1) {
@@ -268,33 +283,22 @@ Layer decode_layer(PngFile top, std::optional<PngFile> mask, std::uint8_t opacit
   return layer;
 }
 
-MemoryBudget::Hold::Hold(MemoryBudget& budget, std::uint64_t bytes)
-    : budget_(budget), bytes_(bytes) {
-  std::unique_lock lock(budget.mutex_);
-  budget.released_.wait(lock,
-                        [&] { return budget.held_ == 0 || budget.held_ + bytes <= budget.total_; });
-  budget.held_ += bytes;
-}
-
-MemoryBudget::Hold::~Hold() {
-  {
-    const std::lock_guard lock(budget_.mutex_);
-    budget_.held_ -= bytes_;
-  }
-  budget_.released_.notify_all();
-}
-
-Image composite_onto(const Compositing& job, const Layer& layer, PngFile base,
-                     MemoryBudget& budget) {
+std::uint64_t memory_needed_onto(const Compositing& job, const Layer& layer, const PngFile& base,
+                                 std::uint64_t available) {
   const Image& top = layer.top;
   require_size(base, top.width(), top.height(), layer.path);
   const Layout layout = layout_of(top.components(), base.components());
-  std::vector<Decoding> inputs;
-  inputs.push_back({std::move(base), layout.stride(job.operation)});
-  const std::uint64_t needed = memory_needed(inputs, out_components(job.operation, layout));
-  require_room(inputs.front().file, needed, budget.total());
-  const MemoryBudget::Hold hold(budget, needed);
-  Image decoded = std::move(inputs.front().file).decode(inputs.front().components);
+  const Forecast input{base, layout.stride(job.operation)};
+  const std::uint64_t needed = memory_needed({&input, 1}, out_components(job.operation, layout));
+  require_room(base, needed, available);
+  return needed;
+}
+
+Image composite_onto(const Compositing& job, const Layer& layer, PngFile base) {
+  const Image& top = layer.top;
+  require_size(base, top.width(), top.height(), layer.path);
+  const Layout layout = layout_of(top.components(), base.components());
+  Image decoded = std::move(base).decode(layout.stride(job.operation));
   if (job.operation == Operation::merge) {
     return merge_decoded(job.plugin, job.mode, layout, top, std::move(decoded));
   }

@@ -1,9 +1,7 @@
 // Whole images composited through the plug-in, one call per row as an editor makes them.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -54,35 +52,14 @@ struct Layer {
 // Checks the mask against TOP as blend_images does and decodes both. Throws a ToolError.
 Layer decode_layer(PngFile top, std::optional<PngFile> mask, std::uint8_t opacity);
 
-// Memory shared by jobs that run side by side: each holds what it needs while it runs, and one
-// that would not fit beside the others waits for them.
-class MemoryBudget {
- public:
-  explicit MemoryBudget(std::uint64_t bytes) : total_(bytes) {}
-  std::uint64_t total() const { return total_; }
+// The most memory composite_onto and the writing of its result hold at one time for `base`,
+// which must be TOP's size. Throws a ToolError naming BASE if the sizes differ or the job needs
+// more than `available`.
+std::uint64_t memory_needed_onto(const Compositing& job, const Layer& layer, const PngFile& base,
+                                 std::uint64_t available);
 
-  class Hold {
-   public:
-    Hold(MemoryBudget& budget, std::uint64_t bytes);
-    Hold(const Hold&) = delete;
-    Hold& operator=(const Hold&) = delete;
-    ~Hold();
-
-   private:
-    MemoryBudget& budget_;
-    std::uint64_t bytes_;
-  };
-
- private:
-  std::uint64_t total_;
-  std::uint64_t held_ = 0;
-  std::mutex mutex_;
-  std::condition_variable released_;
-};
-
-// The layer composited onto one BASE by the rules of blend_images and merge_images, the job's
-// memory held in `budget` meanwhile. Throws a ToolError naming BASE.
-Image composite_onto(const Compositing& job, const Layer& layer, PngFile base,
-                     MemoryBudget& budget);
+// The layer composited onto one BASE by the rules of blend_images and merge_images. Throws a
+// ToolError naming BASE.
+Image composite_onto(const Compositing& job, const Layer& layer, PngFile base);
 
 }  // namespace lightblend::tools

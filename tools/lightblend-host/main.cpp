@@ -4,10 +4,12 @@
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
 #include <new>
 
 #include "command_line.h"
 #include "compositing.h"
+#include "memory_budget.h"
 #include "messages.h"
 #include "parallel.h"
 #include "platform.h"
@@ -94,18 +96,87 @@ std::string path_in(const std::string& folder, const std::string& name) {
 #endif
 }
 
+std::uint64_t file_size(const std::string& path) {
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(native_path(path), error);
+  return error ? 0 : size;
+}
+
+// One try at one file of a batch, holding its share of the memory from before its file is read
+// to after its result is written. Throws a ToolError, MemoryRefused or std::bad_alloc.
+void composite_one(const Compositing& job, const Layer& layer, const std::string& base,
+                   const std::string& out, MemoryBudget& budget, bool alone, Messages& messages) {
+  MemoryBudget::Share share(budget, alone);
+  share.grow_to(file_size(base));
+  // A file tried again has had its note.
+  PngFile file = alone ? PngFile::read(base) : read_input(base, messages);
+  share.grow_to(memory_needed_onto(job, layer, file, budget.total()));
+  share.admitted();
+  write_png(out, composite_onto(job, layer, std::move(file)));
+}
+
 // One file of a batch, with the message a failure gives it; true if its result was written.
-bool composite_one(const Compositing& job, const Layer& layer, const std::string& base,
-                   const std::string& out, MemoryBudget& budget, Messages& messages) {
-  try {
-    write_png(out, composite_onto(job, layer, read_input(base, messages), budget));
-    return true;
-  } catch (const ToolError& error) {
-    messages.say(error.what());
-  } catch (const std::bad_alloc&) {
-    messages.say(file_error(base, kMemoryRefused).what());
+// Memory the system refuses beside other files is tried for again with the file alone.
+bool composite_or_say(const Compositing& job, const Layer& layer, const std::string& base,
+                      const std::string& out, MemoryBudget& budget, Messages& messages) {
+  for (const bool alone : {false, true}) {
+    try {
+      composite_one(job, layer, base, out, budget, alone, messages);
+      return true;
+    } catch (const MemoryRefused& error) {
+      if (alone) {
+        messages.say(error.what());
+      }
+    } catch (const ToolError& error) {
+      messages.say(error.what());
+      return false;
+    } catch (const std::bad_alloc&) {
+      if (alone) {
+        messages.say(file_error(base, kMemoryRefused).what());
+      }
+    }
   }
   return false;
+}
+
+// How far a batch has come, counted and shown in one step, so the line never counts back.
+class Tally {
+ public:
+  Tally(std::size_t count, Messages& messages) : count_(count), messages_(messages) {
+    messages_.show_progress(text(), true);
+  }
+
+  void finished(bool written) {
+    const std::lock_guard lock(mutex_);
+    ++done_;
+    failed_ += written ? 0 : 1;
+    messages_.show_progress(text(), true);
+  }
+
+  std::size_t failed() const { return failed_; }
+
+ private:
+  std::string text() const {
+    return std::to_string(done_) + " of " + std::to_string(count_) + " files" +
+           (failed_ > 0 ? ", " + std::to_string(failed_) + " failed" : "");
+  }
+
+  const std::size_t count_;
+  Messages& messages_;
+  std::mutex mutex_;
+  std::size_t done_ = 0;
+  std::size_t failed_ = 0;
+};
+
+// A file of a batch has open at most its input or its output, and at times a folder listing
+// beside the output; a few stay for the program itself.
+constexpr std::size_t kFilesEachFile = 2;
+constexpr std::size_t kFilesKeptBack = 2;
+
+// As many files at once as the limit on open files allows, one at least.
+std::size_t files_at_once() {
+  const std::size_t spare = files_to_spare();
+  return spare > kFilesKeptBack + kFilesEachFile ? (spare - kFilesKeptBack) / kFilesEachFile : 1;
 }
 
 // TOP, with its opacity and mask, onto every BASE, each result in the folder under its base's
@@ -124,21 +195,16 @@ int composite_batch(const Plugin& plugin, const CommandLine& line, Messages& mes
   MemoryBudget budget(available > layer.bytes() ? available - layer.bytes() : 0);
 
   const std::size_t count = line.bases.size();
-  std::atomic<std::size_t> done{0};
-  std::atomic<std::size_t> failed{0};
-  const auto progress = [&] {
-    return std::to_string(done) + " of " + std::to_string(count) + " files" +
-           (failed > 0 ? ", " + std::to_string(failed) + " failed" : "");
-  };
-  messages.show_progress(progress(), true);
-  for_each_in_parallel(count, [&](std::size_t i) {
-    const std::string& base = line.bases[i];
-    if (!composite_one(job, layer, base, path_in(folder, file_name_of(base)), budget, messages)) {
-      ++failed;
-    }
-    ++done;
-    messages.show_progress(progress(), true);
-  });
+  Tally tally(count, messages);
+  for_each_in_parallel(
+      count,
+      [&](std::size_t i) {
+        const std::string& base = line.bases[i];
+        tally.finished(composite_or_say(job, layer, base, path_in(folder, file_name_of(base)),
+                                        budget, messages));
+      },
+      files_at_once());
+  const std::size_t failed = tally.failed();
   messages.show_progress("", false);
   messages.say(std::to_string(count - failed) + " of " + std::to_string(count) +
                " files written into " + folder +
