@@ -63,9 +63,32 @@ struct Outputs {
   std::vector<Bytes> blended, merged;
 };
 
+// Every (top, base) of a grey blend and every (top alpha, base alpha) of a grey merge, each in
+// one long run of every mode: the vector paths' floating point (Vivid Light's division, the
+// alpha mix and its halves) meets each of its inputs.
+void run_every_pair(Random& random, Outputs& outputs) {
+  Bytes pairs(65536), others(65536);
+  for (int i = 0; i < 65536; ++i) {
+    pairs[i] = static_cast<std::uint8_t>(i >> 8);
+    others[i] = static_cast<std::uint8_t>(i);
+  }
+  const Bytes mask = random.bytes(65536);
+  const Bytes top = random.bytes(65536);
+  const Bytes base = random.bytes(65536);
+  for (const std::int32_t mode : catalogue_modes()) {
+    Bytes blended = others;
+    api().blend(blended.data(), pairs.data(), mask.data(), 1, 1, 1, 65536, mode);
+    outputs.blended.push_back(blended);
+    Bytes merged(2 * 65536);
+    api().merge(merged.data(), top.data(), base.data(), pairs.data(), others.data(), 1, 1, 1, 1,
+                65536, mode);
+    outputs.merged.push_back(merged);
+  }
+}
+
 // Runs of each layout, as short as a pixel and long enough for every form of the vector paths,
 // with random alphas and the inputs whose exact merge lies halfway between two bytes; blends
-// also with the mask a grey run's interleaved alpha.
+// also with the mask a grey run's interleaved alpha; and every pair of inputs.
 Outputs run_everything() {
   Random random(17);
   Outputs outputs;
@@ -98,6 +121,7 @@ Outputs run_everything() {
       }
     }
   }
+  run_every_pair(random, outputs);
   return outputs;
 }
 

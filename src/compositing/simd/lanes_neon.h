@@ -5,9 +5,11 @@
 // Lane order is memory order throughout: widenings take the low or the high 8 bytes, narrowings
 // put the first operand's lanes first, and byte shuffles are table lookups (an index out of range
 // gives 0). What NEON adds to the interface: the sum of two products of byte lanes in 16-bit
-// lanes (umull, umlal), which makes the masked mix a few operations, and a correctly rounded
-// float32 division, which serves as the reciprocal: NEON's estimate, vrecpeq_f32, errs by up to
-// 2^-8.45, beyond the interface's bound of 1.5 * 2^-12. Conversions to integers truncate toward
+// lanes (umull, umlal) and its rounded division by 255 (urshr, raddhn), which make the masked mix
+// a few operations; a saturating addition of signed to unsigned bytes (usqadd) for Linear Light;
+// loads that gather a plane at strides 2 to 4 (ld2 to ld4); and a correctly rounded float32
+// division, which serves as the reciprocal: NEON's estimate, vrecpeq_f32, errs by up to 2^-8.45,
+// beyond the interface's bound of 1.5 * 2^-12. Conversions to integers truncate toward
 // zero whatever FPCR says (fcvtzs, fcvtzu), saturating out of range where SSE2 gives 0x80000000;
 // the pixel code converts only values within range.
 //
