@@ -35,7 +35,7 @@ export interface BlendOptions extends RunOptions {
   /** One weight byte a pixel, `maskStride` apart (default 1; 0 uses the first for all). */
   mask?: Bytes;
   maskStride?: number;
-  /** One weight for the whole run, 0 to 255 (default 255); not with `mask`. */
+  /** One weight for the whole run, an integer from 0 to 255 (default 255); not with `mask`. */
   opacity?: number;
 }
 
@@ -76,12 +76,24 @@ export interface Lightblend {
   alloc(length: number): ModuleBuffer;
 }
 
+export interface LoadOptions {
+  /** "auto" (the default) picks SIMD128 where the engine validates it. */
+  module?: "auto" | "simd128" | "scalar";
+}
+
 /** Whether this engine validates the SIMD128 module. */
 export function simd128Supported(): boolean;
-/** A separate instance: "auto" (the default) picks SIMD128 where the engine validates it. */
-export function load(options?: { module?: "auto" | "simd128" | "scalar" }): Promise<Lightblend>;
+/** A separate instance. */
+export function load(options?: LoadOptions): Promise<Lightblend>;
+/** A separate instance, compiled at once: for Node and workers, not a browser's main thread. */
+export function loadSync(options?: LoadOptions): Lightblend;
+/**
+ * Loads the shared instance that the functions below use, once. An import has waited for it
+ * already; after require("lightblend"), await it before the first call.
+ */
+export function ready(): Promise<void>;
 
-/** The shared instance's module. */
+/** The shared instance's module (after require("lightblend"), once ready() has resolved). */
 export const module: "simd128" | "scalar";
 export const modes: Lightblend["modes"];
 export const blend: Lightblend["blend"];

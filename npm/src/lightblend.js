@@ -1,6 +1,8 @@
 // The plug-in's three blend modes over JavaScript byte arrays, computed by its WebAssembly
 // build. The modules are embedded (./modules.js, written by the package build), so nothing is
-// fetched or read from disk: the same file works in Node, in browsers and in workers.
+// fetched or read from disk: the same file works in Node, in browsers and in workers. The package
+// build also makes the CommonJS form of this file, lightblend.cjs, which leaves out the last line's
+// wait for the shared instance (see build.mjs).
 import { scalarModule, simd128Module } from "./modules.js";
 
 const ALIGNMENT = 16;
@@ -40,6 +42,11 @@ export function simd128Supported() {
 function chooseModule(requested) {
   if (requested === undefined || requested === "auto") {
     return simd128Supported() ? "simd128" : "scalar";
+  }
+  if (typeof requested !== "string") {
+    throw new TypeError(
+      `lightblend: module must be "auto", "simd128" or "scalar", not ${describe(requested)}`,
+    );
   }
   if (requested === "scalar") return requested;
   if (requested === "simd128") {
@@ -165,30 +172,50 @@ function isModuleBuffer(value) {
   return value instanceof ModuleBuffer;
 }
 
-// A browser's ImageData, or anything shaped like one (as canvas libraries for Node make them).
-function isImageData(value) {
-  return (
-    typeof value === "object" &&
-    value !== null &&
-    value.data instanceof Uint8ClampedArray &&
-    Number.isInteger(value.width) &&
-    Number.isInteger(value.height)
-  );
+const BYTES = "a Uint8Array, Uint8ClampedArray, ImageData or module buffer";
+
+// A browser's ImageData, or anything shaped like one (as canvas libraries for Node make them):
+// RGBA rows in a Uint8ClampedArray.
+function isImageDataShaped(value) {
+  return typeof value === "object" && value !== null && value.data instanceof Uint8ClampedArray;
 }
 
-// The bytes of an argument: Uint8Array, Uint8ClampedArray, ImageData or a ModuleBuffer.
-function bytesOf(value, what) {
+// An ImageData's bytes, once its size agrees with them: a wrong width or height would otherwise
+// move every row.
+function imageDataBytes(value, what) {
+  const { width, height, data } = value;
+  for (const [name, size] of [
+    ["width", width],
+    ["height", height],
+  ]) {
+    if (typeof size !== "number" || !Number.isInteger(size) || size < 0) {
+      throw new TypeError(
+        `lightblend: ${what} is ImageData-shaped, and its ${name} must be an integer from 0 up, not ${describe(size)}`,
+      );
+    }
+  }
+  if (data.length !== width * height * 4) {
+    throw new RangeError(
+      `lightblend: ${what} is ImageData of ${width} × ${height} pixels, so its data must hold ${width * height * 4} bytes, not ${data.length}`,
+    );
+  }
+  return data;
+}
+
+// The bytes of an argument: Uint8Array, Uint8ClampedArray, ImageData or a ModuleBuffer. `takes`
+// says what the argument may be, for the message when it is none of them.
+function bytesOf(value, what, takes = BYTES) {
   if (value instanceof Uint8Array || value instanceof Uint8ClampedArray) return value;
   if (isModuleBuffer(value)) return value.bytes;
-  if (isImageData(value)) return value.data;
-  throw new TypeError(
-    `lightblend: ${what} must be a Uint8Array, Uint8ClampedArray, ImageData or module buffer, not ${describe(value)}`,
-  );
+  if (isImageDataShaped(value)) return imageDataBytes(value, what);
+  throw new TypeError(`lightblend: ${what} must be ${takes}, not ${describe(value)}`);
 }
 
-function requireInteger(value, what, low, high) {
+// `takes` says what the value may be, for the message when it is of another type.
+function requireInteger(value, what, low, high, takes) {
   if (typeof value !== "number" || !Number.isInteger(value)) {
-    throw new TypeError(`lightblend: ${what} must be an integer, not ${describe(value)}`);
+    takes ??= `an integer from ${low} to ${high}`;
+    throw new TypeError(`lightblend: ${what} must be ${takes}, not ${describe(value)}`);
   }
   if (value < low || value > high) {
     throw new RangeError(`lightblend: ${what} must be from ${low} to ${high}, not ${value}`);
@@ -203,18 +230,43 @@ function optionalInteger(options, name, fallback, low, high = INT32_MAX) {
   return value === undefined ? fallback : requireInteger(value, name, low, high);
 }
 
-function requireOptions(options) {
+// The options each call takes: any other key is a mistake (a misspelt `opacity` would otherwise
+// leave the run at full opacity without a word).
+const RUN_OPTIONS = ["mode", "channels", "pixelStride", "count"];
+const OPTIONS = {
+  load: new Set(["module"]),
+  blend: new Set([...RUN_OPTIONS, "mask", "maskStride", "opacity"]),
+  merge: new Set([
+    ...RUN_OPTIONS,
+    "topAlpha",
+    "topAlphaStride",
+    "baseAlpha",
+    "baseAlphaStride",
+    "out",
+  ]),
+};
+
+function requireOptions(options, call) {
   if (options === null || typeof options !== "object") {
     throw new TypeError(`lightblend: options must be an object, not ${describe(options)}`);
+  }
+  const known = OPTIONS[call];
+  for (const key in options) {
+    if (!known.has(key) && Object.hasOwn(options, key)) {
+      throw new TypeError(
+        `lightblend: ${call} has no option ${JSON.stringify(key)}; its options are ${[...known].join(", ")}`,
+      );
+    }
   }
   return options;
 }
 
 function requireChannels(options) {
-  const channels = optionalInteger(options, "channels", 3, 1, 3);
-  if (channels === 2)
-    throw new RangeError("lightblend: channels must be 1 (grey) or 3 (colour), not 2");
-  return channels;
+  const channels = options.channels;
+  if (channels === undefined) return 3;
+  if (channels === 1 || channels === 3) return channels;
+  const message = `lightblend: channels must be 1 (grey) or 3 (colour), not ${describe(channels)}`;
+  throw Number.isInteger(channels) ? new RangeError(message) : new TypeError(message);
 }
 
 // How many bytes `count` items `stride` apart, each `size` bytes, span.
@@ -239,11 +291,13 @@ function pixelCount(options, bytes, pixelStride, channels) {
 }
 
 // A per-pixel byte plane: bytes from `offset` on, `stride` apart, or one constant byte (stride 0).
-function planeOf(value, stride, what, fallback) {
+function planeOf(value, stride, what, fallback, takes) {
   if (value === undefined) return fallback;
   if (typeof value === "number") return { value: requireInteger(value, what, 0, 255), stride: 0 };
-  return { bytes: bytesOf(value, what), offset: 0, stride };
+  return { bytes: bytesOf(value, what, takes), offset: 0, stride };
 }
+
+const ALPHA_PLANE = `${BYTES} (an alpha plane) or an integer from 0 to 255 (one alpha for all pixels)`;
 
 // What a call passes of a plane: its bytes and span, checked to hold `count` pixels, or its value.
 function planeArgument(plane, count, what) {
@@ -263,15 +317,26 @@ function copyBytes(to, toIndex, from, fromIndex, length) {
 }
 
 /** Loads a module and returns its operations; `module` is "auto" (default), "simd128" or "scalar". */
-export async function load({ module } = {}) {
-  const kind = chooseModule(module);
+export async function load(options = {}) {
+  const kind = chooseModule(requireOptions(options, "load").module);
   const { instance } = await WebAssembly.instantiate(moduleBytes(kind));
+  return new Lightblend(kind, instance.exports);
+}
+
+/**
+ * As load, compiling the module synchronously: for Node and workers (a browser's main thread may
+ * refuse to compile a module this large synchronously).
+ */
+export function loadSync(options = {}) {
+  const kind = chooseModule(requireOptions(options, "load").module);
+  const instance = new WebAssembly.Instance(new WebAssembly.Module(moduleBytes(kind)));
   return new Lightblend(kind, instance.exports);
 }
 
 class Lightblend {
   #exports;
   #modes;
+  #modeTakes;
   #scratch = null;
   #memoryView = null;
 
@@ -284,6 +349,8 @@ class Lightblend {
       Math.ceil(exports.__heap_base.value / ALIGNMENT) * ALIGNMENT,
     );
     this.#modes = Object.freeze(this.#readModes());
+    const [first] = this.#modes;
+    this.#modeTakes = `an index from 0 to ${this.#modes.length - 1}, a key ("${first.key}") or an English name ("${first.name}")`;
   }
 
   #readModes() {
@@ -316,11 +383,12 @@ class Lightblend {
 
   /** The index of a mode given by index, key ("vLit") or English name ("pin-light", "PinLight"). */
   modeIndex(mode) {
-    if (typeof mode === "number") return requireInteger(mode, "mode", 0, this.#modes.length - 1);
+    const takes = this.#modeTakes;
+    if (typeof mode === "number") {
+      return requireInteger(mode, "mode", 0, this.#modes.length - 1, takes);
+    }
     if (typeof mode !== "string") {
-      throw new TypeError(
-        `lightblend: mode must be an index, a key or a name, not ${describe(mode)}`,
-      );
+      throw new TypeError(`lightblend: mode must be ${takes}, not ${describe(mode)}`);
     }
     const found = this.#modes.find((m) => m.key === mode || typesEnglishName(mode, m.name));
     if (!found) {
@@ -343,7 +411,7 @@ class Lightblend {
    * each weighted by its mask byte (or by one `opacity` for the whole run). Returns `base`.
    */
   blend(base, top, options) {
-    options = requireOptions(options);
+    options = requireOptions(options, "blend");
     const mode = this.modeIndex(options.mode);
     const baseBytes = bytesOf(base, "base");
     const topBytes = bytesOf(top, "top");
@@ -352,12 +420,11 @@ class Lightblend {
     if (options.mask !== undefined && options.opacity !== undefined) {
       throw new TypeError("lightblend: give a mask or an opacity, not both");
     }
-    const mask = planeOf(
-      options.mask,
-      optionalInteger(options, "maskStride", 1, 0),
-      "mask",
-      planeOf(options.opacity ?? 255, 0, "opacity"),
-    );
+    const opacity = optionalInteger(options, "opacity", 255, 0, 255);
+    const mask = planeOf(options.mask, optionalInteger(options, "maskStride", 1, 0), "mask", {
+      value: opacity,
+      stride: 0,
+    });
     const count = pixelCount(options, baseBytes, pixelStride, channels);
     const run = spanOf(count, pixelStride, channels);
     requireRoom(baseBytes, run, "base");
@@ -382,7 +449,7 @@ class Lightblend {
    * By default both alpha planes are the byte after each pixel's channels, as in RGBA.
    */
   merge(top, base, options) {
-    options = requireOptions(options);
+    options = requireOptions(options, "merge");
     const mode = this.modeIndex(options.mode);
     const topBytes = bytesOf(top, "top");
     const baseBytes = bytesOf(base, "base");
@@ -394,12 +461,14 @@ class Lightblend {
       optionalInteger(options, "topAlphaStride", 1, 0),
       "topAlpha",
       interleaved(topBytes),
+      ALPHA_PLANE,
     );
     const baseAlpha = planeOf(
       options.baseAlpha,
       optionalInteger(options, "baseAlphaStride", 1, 0),
       "baseAlpha",
       interleaved(baseBytes),
+      ALPHA_PLANE,
     );
     const count = pixelCount(options, baseBytes, pixelStride, channels);
     const run = spanOf(count, pixelStride, channels);
@@ -440,7 +509,7 @@ class Lightblend {
   }
 
   #newOutput(base, packed, channels, count) {
-    if (isImageData(base) && channels === 3 && count === base.width * base.height) {
+    if (isImageDataShaped(base) && channels === 3 && count === base.width * base.height) {
       if (typeof ImageData !== "undefined" && base instanceof ImageData)
         return new ImageData(base.width, base.height);
       return { width: base.width, height: base.height, data: new Uint8ClampedArray(packed) };
@@ -559,15 +628,43 @@ class Lightblend {
   }
 }
 
-const shared = await load();
+// The instance the functions below use, loaded by ready().
+let shared = null;
+let loading = null;
+/** The module the functions below use: "simd128" or "scalar" (once ready() has resolved). */
+let sharedModule;
+export { sharedModule as module };
 
-/** The module the functions below use: "simd128" or "scalar". */
-export const module = shared.module;
+/**
+ * Loads the shared instance, once; blend, merge, modes, alloc and module work when it resolves.
+ * The ES module has waited for it on import; CommonJS, which cannot wait there, calls it.
+ */
+export function ready() {
+  loading ??= load().then((instance) => {
+    shared = instance;
+    sharedModule = instance.module;
+  });
+  return loading;
+}
+
+function sharedInstance() {
+  if (shared === null) {
+    throw new Error(
+      "lightblend: the shared instance is not loaded: await lightblend.ready() first, or make an instance with loadSync()",
+    );
+  }
+  return shared;
+}
+
 /** The modes in index order: index, key, English name and display name. */
-export const modes = () => shared.modes();
+export const modes = () => sharedInstance().modes();
 /** Blends top into base in place (see Lightblend.blend). */
-export const blend = (base, top, options) => shared.blend(base, top, options);
+export const blend = (base, top, options) => sharedInstance().blend(base, top, options);
 /** Composites top over base by their alpha into a packed output (see Lightblend.merge). */
-export const merge = (top, base, options) => shared.merge(top, base, options);
+export const merge = (top, base, options) => sharedInstance().merge(top, base, options);
 /** Bytes in the shared module's memory, for blend and merge without copies. */
-export const alloc = (length) => shared.alloc(length);
+export const alloc = (length) => sharedInstance().alloc(length);
+
+// The ES module is ready on import. This line, which only an ES module can hold, is left out of
+// the CommonJS form.
+await ready();

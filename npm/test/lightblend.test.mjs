@@ -1,8 +1,10 @@
 // The wrapper against the plug-in's own entry points: each call through blend and merge must give
 // the bytes of a direct call with the same arguments laid out by hand in module memory, for both
-// modules, through copies and through module buffers, and bad arguments must throw before the
-// module runs. The package directory is LIGHTBLEND_PACKAGE (default build/npm/package).
+// modules and both loaders (the ES module and its CommonJS form), through copies and through
+// module buffers, and bad arguments must throw before the module runs. The package directory is
+// LIGHTBLEND_PACKAGE (default build/npm/package).
 import assert from "node:assert/strict";
+import { createRequire } from "node:module";
 import { test } from "node:test";
 import { pathToFileURL } from "node:url";
 import { Worker } from "node:worker_threads";
@@ -18,12 +20,21 @@ globalThis.ImageData ??= class ImageData {
 };
 
 const directory = resolve(process.env.LIGHTBLEND_PACKAGE ?? "build/npm/package");
-const lightblend = await import(pathToFileURL(`${directory}/lightblend.js`).href);
+// require() finds the CommonJS form through package.json's "exports", as the package names itself.
+const requireInPackage = createRequire(`${directory}/package.json`);
+const LOADERS = {
+  import: await import(pathToFileURL(`${directory}/lightblend.js`).href),
+  require: requireInPackage("lightblend"),
+};
+await LOADERS.require.ready();
 const { scalarModule, simd128Module } = await import(pathToFileURL(`${directory}/modules.js`).href);
 const KINDS = ["scalar", "simd128"];
-const instances = Object.fromEntries(
-  await Promise.all(KINDS.map(async (kind) => [kind, await lightblend.load({ module: kind })])),
-);
+// An instance of each module through each loader: load() for import, loadSync() for require.
+const INSTANCES = [];
+for (const kind of KINDS) {
+  INSTANCES.push({ loader: "import", kind, lb: await LOADERS.import.load({ module: kind }) });
+  INSTANCES.push({ loader: "require", kind, lb: LOADERS.require.loadSync({ module: kind }) });
+}
 
 // A raw instance of a module, for reference calls with hand-placed arguments.
 async function rawModule(kind) {
@@ -69,8 +80,8 @@ const BLEND_CASES = [
   { channels: 3, pixelStride: 7, count: 64, mask: true, maskStride: 0 },
 ];
 
-test("blend gives the bytes of a direct call, for every module, mode and layout", () => {
-  for (const kind of KINDS) {
+test("blend gives the bytes of a direct call, for every module, loader, mode and layout", () => {
+  for (const { loader, kind, lb } of INSTANCES) {
     for (const mode of [0, 1, 2]) {
       for (const c of BLEND_CASES) {
         const run = (c.count - 1) * c.pixelStride + c.channels;
@@ -94,16 +105,16 @@ test("blend gives the bytes of a direct call, for every module, mode and layout"
         const options = { mode, channels: c.channels, pixelStride: c.pixelStride, count: c.count };
         if (c.mask) Object.assign(options, { mask, maskStride });
         else options.opacity = c.opacity;
-        const result = instances[kind].blend(base, top, options);
+        const result = lb.blend(base, top, options);
         assert.equal(result, base);
-        assert.deepEqual(base, expected, `${kind} mode ${mode} ${JSON.stringify(c)}`);
+        assert.deepEqual(base, expected, `${loader} ${kind} mode ${mode} ${JSON.stringify(c)}`);
       }
     }
   }
 });
 
 test("merge gives the bytes of a direct call, with interleaved and separate alpha planes", () => {
-  for (const kind of KINDS) {
+  for (const { loader, kind, lb } of INSTANCES) {
     for (const mode of [0, 1, 2]) {
       for (const [channels, pixelStride, count, separate] of [
         [3, 4, 33, false],
@@ -135,11 +146,11 @@ test("merge gives the bytes of a direct call, with interleaved and separate alph
         ]);
         const options = { mode, channels, pixelStride, out };
         if (separate) Object.assign(options, { topAlpha, baseAlpha, count });
-        assert.equal(instances[kind].merge(top, base, options), out);
+        assert.equal(lb.merge(top, base, options), out);
         assert.deepEqual(
           out,
           expected,
-          `${kind} mode ${mode} channels ${channels} stride ${pixelStride}`,
+          `${loader} ${kind} mode ${mode} channels ${channels} stride ${pixelStride}`,
         );
       }
     }
@@ -147,8 +158,7 @@ test("merge gives the bytes of a direct call, with interleaved and separate alph
 });
 
 test("overlapping arguments keep overlapping: top is base, a mask inside base, merge in place", () => {
-  for (const kind of KINDS) {
-    const lb = instances[kind];
+  for (const { kind, lb } of INSTANCES) {
     const pixels = random(4 * 50);
     const [same] = rawCall(raws[kind], "blend", [pixels], ([p]) => [p, p, p + 3, 4, 4, 3, 50, 2]);
     const copy = pixels.slice();
@@ -195,7 +205,7 @@ test("overlapping arguments keep overlapping: top is base, a mask inside base, m
 });
 
 test("module buffers go to the module without copies and survive memory growth", () => {
-  const lb = instances.simd128;
+  const lb = LOADERS.require.loadSync({ module: "simd128" });
   const count = 1000;
   const base = random(count * 4);
   const top = random(count * 4);
@@ -230,33 +240,35 @@ test("module buffers go to the module without copies and survive memory growth",
 });
 
 test("ImageData is RGBA: merge makes a new ImageData, blend works in place", () => {
-  const top = new ImageData(2, 1);
-  const base = new ImageData(2, 1);
-  top.data.set([200, 128, 0, 255, 10, 250, 128, 200]);
-  base.data.set([100, 50, 200, 0, 240, 5, 128, 60]);
-  const merged = lightblend.merge(top, base, { mode: "Vivid Light" });
-  assert.ok(merged instanceof ImageData);
-  assert.deepEqual([...merged.data.subarray(4)], [36, 205, 128, 212]);
-  // A fully transparent base under an opaque top gives the top itself.
-  assert.deepEqual([...merged.data.subarray(0, 4)], [200, 128, 0, 255]);
-  lightblend.blend(base, top, { mode: "pLit", opacity: 0 });
-  assert.deepEqual([...base.data], [100, 50, 200, 0, 240, 5, 128, 60]);
-  // Anything of ImageData's shape is taken as one, and merge answers in kind.
-  const shaped = { width: 1, height: 1, data: new Uint8ClampedArray([240, 5, 128, 60]) };
-  const result = lightblend.merge({ width: 1, height: 1, data: top.data.slice(4) }, shaped, {
-    mode: 0,
-  });
-  assert.deepEqual(result, {
-    width: 1,
-    height: 1,
-    data: new Uint8ClampedArray([36, 205, 128, 212]),
-  });
+  for (const [loader, lightblend] of Object.entries(LOADERS)) {
+    const top = new ImageData(2, 1);
+    const base = new ImageData(2, 1);
+    top.data.set([200, 128, 0, 255, 10, 250, 128, 200]);
+    base.data.set([100, 50, 200, 0, 240, 5, 128, 60]);
+    const merged = lightblend.merge(top, base, { mode: "Vivid Light" });
+    assert.ok(merged instanceof ImageData, loader);
+    assert.deepEqual([...merged.data.subarray(4)], [36, 205, 128, 212]);
+    // A fully transparent base under an opaque top gives the top itself.
+    assert.deepEqual([...merged.data.subarray(0, 4)], [200, 128, 0, 255]);
+    lightblend.blend(base, top, { mode: "pLit", opacity: 0 });
+    assert.deepEqual([...base.data], [100, 50, 200, 0, 240, 5, 128, 60]);
+    // Anything of ImageData's shape is taken as one, and merge answers in kind.
+    const shaped = { width: 1, height: 1, data: new Uint8ClampedArray([240, 5, 128, 60]) };
+    const result = lightblend.merge({ width: 1, height: 1, data: top.data.slice(4) }, shaped, {
+      mode: 0,
+    });
+    assert.deepEqual(result, {
+      width: 1,
+      height: 1,
+      data: new Uint8ClampedArray([36, 205, 128, 212]),
+    });
+  }
 });
 
 test("modes lists index, key, English name and decoded display name", () => {
-  for (const kind of KINDS) {
+  for (const { lb } of INSTANCES) {
     assert.deepEqual(
-      instances[kind].modes().map((m) => ({ ...m })),
+      lb.modes().map((m) => ({ ...m })),
       [
         { index: 0, key: "vLit", name: "Vivid Light", displayName: "ビビットライト" },
         { index: 1, key: "lLit", name: "Linear Light", displayName: "リニアライト" },
@@ -264,7 +276,7 @@ test("modes lists index, key, English name and decoded display name", () => {
       ],
     );
   }
-  const lb = instances.scalar;
+  const lb = INSTANCES[0].lb;
   for (const [mode, index] of [
     [2, 2],
     ["pLit", 2],
@@ -275,19 +287,38 @@ test("modes lists index, key, English name and decoded display name", () => {
   ]) {
     assert.equal(lb.modeIndex(mode), index, String(mode));
   }
-  assert.equal(lightblend.module, lightblend.simd128Supported() ? "simd128" : "scalar");
+});
+
+test("both loaders export the same functions and share the module choice", () => {
+  const { import: esm, require: cjs } = LOADERS;
+  assert.deepEqual(Object.keys(cjs).sort(), Object.keys(esm).sort());
+  assert.equal(requireInPackage.resolve("lightblend"), `${directory}/lightblend.cjs`);
+  for (const lightblend of [esm, cjs]) {
+    assert.equal(lightblend.module, lightblend.simd128Supported() ? "simd128" : "scalar");
+  }
+  // The shared instance is loaded once.
+  assert.equal(cjs.ready(), cjs.ready());
 });
 
 test("bad arguments throw a TypeError or RangeError and touch nothing", () => {
   const base = random(16);
   const top = random(16);
   const untouched = base.slice();
-  const lb = instances.scalar;
-  const cases = [
+  const imageData = (width, height, length) => ({
+    width,
+    height,
+    data: new Uint8ClampedArray(length),
+  });
+  const cases = (lb) => [
     [() => lb.blend(base, top), TypeError, /options must be an object/],
     [() => lb.blend(base, top, 3), TypeError, /options must be an object/],
     [() => lb.blend(base, top, {}), TypeError, /mode must be an index/],
     [() => lb.blend(base, top, { mode: null }), TypeError, /mode must be an index/],
+    [
+      () => lb.blend(base, top, { mode: 1.5 }),
+      TypeError,
+      /mode must be an index from 0 to 2, a key \("vLit"\) or an English name \("Vivid Light"\), not 1.5/,
+    ],
     [() => lb.blend(base, top, { mode: 3 }), RangeError, /mode must be from 0 to 2/],
     [
       () => lb.blend(base, top, { mode: "VLIT" }),
@@ -295,12 +326,28 @@ test("bad arguments throw a TypeError or RangeError and touch nothing", () => {
       /unknown mode "VLIT"; the modes are vLit/,
     ],
     [() => lb.blend(base, top, { mode: "vivid  light" }), RangeError, /unknown mode/],
+    // A misspelt option would otherwise leave its default in force without a word.
+    [
+      () => lb.blend(base, top, { mode: 0, opacty: 3 }),
+      TypeError,
+      /blend has no option "opacty"; its options are mode, channels, pixelStride, count, mask, maskStride, opacity$/,
+    ],
+    [
+      () => lb.blend(base, top, { mode: 0, topAlpha: 3 }),
+      TypeError,
+      /blend has no option "topAlpha"/,
+    ],
+    [
+      () => lb.merge(top, base, { mode: 0, opacity: 3 }),
+      TypeError,
+      /merge has no option "opacity"/,
+    ],
     [() => lb.blend([1, 2, 3], top, { mode: 0 }), TypeError, /base must be a Uint8Array/],
     [() => lb.blend(base, new Uint16Array(16), { mode: 0 }), TypeError, /top must be/],
     [
       () => lb.blend(base, top, { mode: 0, channels: 2 }),
       RangeError,
-      /channels must be 1 \(grey\) or 3/,
+      /channels must be 1 \(grey\) or 3 \(colour\), not 2/,
     ],
     [() => lb.blend(base, top, { mode: 0, channels: 4 }), RangeError, /channels/],
     [
@@ -311,12 +358,17 @@ test("bad arguments throw a TypeError or RangeError and touch nothing", () => {
     [
       () => lb.blend(base, top, { mode: 0, pixelStride: 1.5 }),
       TypeError,
-      /pixelStride must be an integer/,
+      /pixelStride must be an integer from 1 to 2147483647, not 1.5/,
     ],
     [
       () => lb.blend(base, top, { mode: 0, opacity: 256 }),
       RangeError,
       /opacity must be from 0 to 255/,
+    ],
+    [
+      () => lb.blend(base, top, { mode: 0, opacity: Uint8Array.of(7) }),
+      TypeError,
+      /opacity must be an integer from 0 to 255, not Uint8Array/,
     ],
     [
       () => lb.blend(base, top, { mode: 0, opacity: 1, mask: base }),
@@ -358,36 +410,148 @@ test("bad arguments throw a TypeError or RangeError and touch nothing", () => {
       RangeError,
       /baseAlpha holds 12 bytes, and the call needs 13/,
     ],
-    [() => lb.merge(top, base, { mode: 0, baseAlpha: "x" }), TypeError, /baseAlpha must be/],
     [() => lb.merge(top, base, { mode: 0, count: -1 }), RangeError, /count must be from 0/],
+    // ImageData's size must agree with its bytes, or every row would move.
+    [
+      () => lb.blend(imageData(2, 2, 12), top, { mode: 0 }),
+      RangeError,
+      /base is ImageData of 2 × 2 pixels, so its data must hold 16 bytes, not 12/,
+    ],
+    [
+      () => lb.merge(imageData(1, 2, 12), base, { mode: 0 }),
+      RangeError,
+      /top is ImageData of 1 × 2 pixels, so its data must hold 8 bytes, not 12/,
+    ],
+    [
+      () => lb.merge(top, base, { mode: 0, out: imageData(2, 1, 16) }),
+      RangeError,
+      /out is ImageData of 2 × 1 pixels/,
+    ],
+    [
+      () => lb.blend(imageData(-1, -1, 4), top, { mode: 0 }),
+      TypeError,
+      /base is ImageData-shaped, and its width must be an integer from 0 up, not -1/,
+    ],
+    [
+      () => lb.blend(base, { data: new Uint8ClampedArray(4) }, { mode: 0 }),
+      TypeError,
+      /top is ImageData-shaped, and its width must be an integer from 0 up, not undefined/,
+    ],
     [() => lb.alloc(-1), RangeError, /length/],
   ];
-  for (const [call, type, message] of cases) {
-    assert.throws(
-      call,
-      (error) => error instanceof type && message.test(error.message),
-      String(call),
-    );
+  // Each option of the wrong type: the message says what the option takes.
+  const BYTES = "a Uint8Array, Uint8ClampedArray, ImageData or module buffer";
+  const takes = (lb) => [
+    [() => lb.blend(base, top, { mode: 0, opacity: "7" }), "opacity", "an integer from 0 to 255"],
+    [() => lb.blend(base, top, { mode: 0, channels: "7" }), "channels", "1 (grey) or 3 (colour)"],
+    [
+      () => lb.blend(base, top, { mode: 0, pixelStride: "7" }),
+      "pixelStride",
+      "an integer from 1 to 2147483647",
+    ],
+    [
+      () => lb.blend(base, top, { mode: 0, count: "7" }),
+      "count",
+      "an integer from 0 to 2147483647",
+    ],
+    [() => lb.blend(base, top, { mode: 0, mask: "7" }), "mask", BYTES],
+    [
+      () => lb.blend(base, top, { mode: 0, mask: base, maskStride: "7" }),
+      "maskStride",
+      "an integer from 0 to 2147483647",
+    ],
+    [
+      () => lb.merge(top, base, { mode: 0, topAlpha: "7" }),
+      "topAlpha",
+      `${BYTES} (an alpha plane) or an integer from 0 to 255 (one alpha for all pixels)`,
+    ],
+    [
+      () => lb.merge(top, base, { mode: 0, baseAlpha: "7" }),
+      "baseAlpha",
+      `${BYTES} (an alpha plane) or an integer from 0 to 255 (one alpha for all pixels)`,
+    ],
+    [
+      () => lb.merge(top, base, { mode: 0, baseAlpha: 1.5 }),
+      "baseAlpha",
+      "an integer from 0 to 255",
+      "1.5",
+    ],
+    [
+      () => lb.merge(top, base, { mode: 0, topAlphaStride: "7" }),
+      "topAlphaStride",
+      "an integer from 0 to 2147483647",
+    ],
+    [() => lb.merge(top, base, { mode: 0, out: "7" }), "out", BYTES],
+    [() => lb.alloc("7"), "length", "an integer from 0 to 2147483647"],
+  ];
+  for (const { loader, kind, lb } of INSTANCES) {
+    for (const [call, type, message] of cases(lb)) {
+      assert.throws(
+        call,
+        (error) => error instanceof type && message.test(error.message),
+        `${loader} ${kind}: ${call}`,
+      );
+    }
+    for (const [call, option, expected, value = '"7"'] of takes(lb)) {
+      assert.throws(call, {
+        name: "TypeError",
+        message: `lightblend: ${option} must be ${expected}, not ${value}`,
+      });
+    }
   }
   assert.deepEqual(base, untouched);
-  return assert.rejects(lightblend.load({ mode: 0, module: "sse2" }), RangeError);
 });
 
-test("the package loads and runs in a worker", async () => {
-  const url = pathToFileURL(`${directory}/lightblend.js`).href;
-  const worker = new Worker(
-    `import("${url}").then(({ blend, module }) => {
-       const base = new Uint8Array([100, 50, 200, 77]);
-       blend(base, new Uint8Array([200, 128, 0, 5]), { mode: 0, opacity: 128 });
-       require("node:worker_threads").parentPort.postMessage([module, [...base]]);
-     });`,
-    { eval: true },
-  );
-  const [module, bytes] = await new Promise((done, fail) => {
-    worker.once("message", done);
-    worker.once("error", fail);
-  });
-  await worker.terminate();
-  assert.equal(module, lightblend.module);
-  assert.deepEqual(bytes, [165, 50, 100, 77]);
+test("load and loadSync take one option, module, checked as the operations' are", async () => {
+  for (const lightblend of Object.values(LOADERS)) {
+    for (const [options, type, message] of [
+      [
+        { mode: 0, module: "scalar" },
+        TypeError,
+        /load has no option "mode"; its options are module$/,
+      ],
+      [{ module: "sse2" }, RangeError, /module must be "auto", "simd128" or "scalar", not "sse2"/],
+      [{ module: 3 }, TypeError, /module must be "auto", "simd128" or "scalar", not 3/],
+      [null, TypeError, /options must be an object, not null/],
+    ]) {
+      const fits = (error) => error instanceof type && message.test(error.message);
+      await assert.rejects(lightblend.load(options), fits);
+      assert.throws(() => lightblend.loadSync(options), fits);
+    }
+    assert.equal(lightblend.loadSync().module, lightblend.module);
+  }
+});
+
+// The worker's own copy of the package: an import has it loaded, a require() only after ready().
+const WORKER_LOADS = {
+  import: (file) => `import(${JSON.stringify(pathToFileURL(file).href)}).then((lightblend) => {`,
+  require: (file) => `const lightblend = require(${JSON.stringify(file.replace(/\.js$/, ".cjs"))});
+     let early;
+     try { lightblend.blend(new Uint8Array(4), new Uint8Array(4), { mode: 0 }); }
+     catch (error) { early = error.message; }
+     lightblend.ready().then(() => {`,
+};
+
+test("the package loads and runs in a worker, through each loader", async () => {
+  for (const [loader, opening] of Object.entries(WORKER_LOADS)) {
+    const worker = new Worker(
+      `${opening(`${directory}/lightblend.js`)}
+         const { blend, module } = lightblend;
+         const base = new Uint8Array([100, 50, 200, 77]);
+         blend(base, new Uint8Array([200, 128, 0, 5]), { mode: 0, opacity: 128 });
+         require("node:worker_threads").parentPort.postMessage({
+           module, bytes: [...base], early: typeof early === "undefined" ? undefined : early,
+         });
+       });`,
+      { eval: true },
+    );
+    const { module, bytes, early } = await new Promise((done, fail) => {
+      worker.once("message", done);
+      worker.once("error", fail);
+    });
+    await worker.terminate();
+    assert.equal(module, LOADERS[loader].module, loader);
+    assert.deepEqual(bytes, [165, 50, 100, 77]);
+    if (loader === "require") assert.match(early, /await lightblend.ready\(\) first/);
+  }
 });

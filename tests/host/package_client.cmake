@@ -1,5 +1,6 @@
-# What the package tests share: the README's examples for host developers, and a host
-# developer's project (package/) that builds them against a lightblend package and runs them.
+# What the package tests share: the README's examples for host developers, a host developer's
+# project (package/) that builds them against a lightblend package and runs them, and checks of
+# what a package holds.
 
 cmake_policy(VERSION 3.25)
 set(client_project ${CMAKE_CURRENT_LIST_DIR}/package)
@@ -77,4 +78,47 @@ function(build_and_run_clients examples build generator)
   list(TRANSFORM programs REPLACE ".*/" "")
   list(JOIN programs " and " programs)
   message(STATUS "built against the package, ${programs} print what the README shows")
+endfunction()
+
+function(the_one_file variable pattern)
+  file(GLOB found ${DIST_DIR}/${pattern})
+  list(LENGTH found matches)
+  if(NOT matches EQUAL 1)
+    message(FATAL_ERROR "want one ${pattern} in ${DIST_DIR}, found: ${found}")
+  endif()
+  set(${variable} ${found} PARENT_SCOPE)
+endfunction()
+
+function(expect_files root)
+  foreach(file IN LISTS ARGN)
+    if(NOT EXISTS ${root}/${file} AND NOT IS_SYMLINK ${root}/${file})
+      message(FATAL_ERROR "${root} lacks ${file}")
+    endif()
+  endforeach()
+endfunction()
+
+# The shipped library has no debug sections, and names the debug file the build kept.
+function(expect_stripped objdump library debug_file)
+  execute_process(COMMAND ${objdump} -h ${library} OUTPUT_VARIABLE sections
+                  COMMAND_ERROR_IS_FATAL ANY)
+  if(sections MATCHES "\\.debug_")
+    message(FATAL_ERROR "${library} keeps its debug information")
+  endif()
+  execute_process(COMMAND ${objdump} -s -j .gnu_debuglink ${library} OUTPUT_VARIABLE link
+                  COMMAND_ERROR_IS_FATAL ANY)
+  get_filename_component(name ${debug_file} NAME)
+  string(SUBSTRING "${name}" 0 12 start)
+  if(NOT link MATCHES "${start}" OR NOT EXISTS ${debug_file})
+    message(FATAL_ERROR "${library} does not name its debug file ${debug_file}:\n${link}")
+  endif()
+endfunction()
+
+# The header in each archive states the version the archive's name gives.
+function(expect_header_version header version)
+  file(STRINGS ${header} lines REGEX "^#define LIGHTBLEND_VERSION_(MAJOR|MINOR|PATCH) ")
+  string(REGEX REPLACE "#define LIGHTBLEND_VERSION_[A-Z]+ ([0-9]+)" "\\1" numbers "${lines}")
+  list(JOIN numbers "." stated)
+  if(NOT stated STREQUAL version)
+    message(FATAL_ERROR "${header} states version ${stated}, the archive ${version}")
+  endif()
 endfunction()

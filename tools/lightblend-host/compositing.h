@@ -6,17 +6,11 @@
 #include <string>
 
 #include "image.h"
+#include "layer_weight.h"
 #include "plugin.h"
 #include "png_files.h"
 
 namespace lightblend::tools {
-
-// The weight of TOP at one pixel: its alpha, the opacity and the mask byte, each as a fraction
-// of 255, multiplied and rounded to the nearest byte. 255 × 255 is odd, so no product lies
-// halfway between two bytes. A weight of 255 with any two others at 255 gives the third.
-constexpr std::uint8_t layer_weight(std::uint8_t alpha, std::uint8_t opacity, std::uint8_t mask) {
-  return static_cast<std::uint8_t>((alpha * opacity * mask + 255 * 255 / 2) / (255 * 255));
-}
 
 enum class Operation { blend, merge };
 

@@ -25,14 +25,15 @@ test('every case gives the native bytes in Node', async () => {
 });
 
 // What a caller instantiates the modules with and binds: nothing to import, and the memory, the
-// first free byte above the static data, the five entry points, the modes' English names and the
-// path table.
+// first free byte above the static data, the five entry points, the modes' English names, the
+// path table and what the WebGL form tabulates.
 test('both modules import nothing and export the interface', () => {
   const expected = [
     'memory:memory', '__heap_base:global', 'get_blend_func_count:function',
     'get_blend_func_key:function', 'get_blend_func_name:function', 'blend:function',
     'merge:function', 'lightblend_mode_english_name:function', 'lightblend_path_count:function',
     'lightblend_path_name:function', 'lightblend_blend_on_path:function', 'lightblend_merge_on_path:function',
+    'lightblend_alpha_weights:function', 'lightblend_layer_weight:function',
   ].sort();
   for (const file of moduleFiles) {
     const module = new WebAssembly.Module(fs.readFileSync(path.join(moduleDir, file)));

@@ -1,0 +1,44 @@
+import type {
+  BlendOptions,
+  Bytes,
+  ImageDataLike,
+  MergeOptions,
+  Mode,
+  ModeInfo,
+} from "./lightblend.js";
+import type { PixelRows } from "./webgl.js";
+
+export interface GpuCompositor {
+  /** Bytes of the table of merge's doubles (3 MiB), and ms taken to build every table. */
+  readonly tableBytes: number;
+  readonly tableMilliseconds: number;
+  /** Run calls given to the WebAssembly build, whose arguments overlap as only it keeps exact. */
+  readonly fallbacks: number;
+  modes(): readonly ModeInfo[];
+  modeIndex(mode: Mode): number;
+  /** The package's blend on the GPU: the same arguments, layouts and bytes. Resolves to base. */
+  blend<T extends Bytes>(base: T, top: Bytes, options: BlendOptions): Promise<T>;
+  /** The package's merge on the GPU: the same arguments, layouts and bytes. Resolves to out. */
+  merge<T extends Bytes>(top: Bytes, base: Bytes, options: MergeOptions & { out: T }): Promise<T>;
+  merge(top: Bytes, base: Uint8Array, options: MergeOptions): Promise<Uint8Array>;
+  merge(top: Bytes, base: Uint8ClampedArray, options: MergeOptions): Promise<Uint8ClampedArray>;
+  merge<T extends ImageDataLike>(top: Bytes, base: T, options: MergeOptions): Promise<T>;
+  /** lightblend-host's blend of two RGBA images (see lightblend/webgl's blendImages). */
+  blendImages(
+    top: ImageDataLike | PixelRows,
+    base: ImageDataLike | PixelRows,
+    options: { mode: Mode; opacity?: number; mask?: ImageDataLike | PixelRows },
+  ): Promise<Uint8ClampedArray>;
+  /** lightblend-host's merge of two RGBA images. */
+  mergeImages(
+    top: ImageDataLike | PixelRows,
+    base: ImageDataLike | PixelRows,
+    options: { mode: Mode },
+  ): Promise<Uint8ClampedArray>;
+}
+
+/** A compositor on `device`, or on a device of the browser's first adapter; rejects without one. */
+export function createGpuCompositor(options?: {
+  /** A GPUDevice (typed as an object, so that these types need no WebGPU declarations). */
+  device?: object;
+}): Promise<GpuCompositor>;
