@@ -115,7 +115,8 @@ test('the npm package gives the native bytes in a module worker in headless Chro
   try {
     execFileSync(process.execPath, [path.join(root, 'npm/build.mjs'), moduleDir, built]);
     const files = {'/': [path.join(here, 'worker.html'), 'text/html'], ...scripts('worker.mjs')};
-    for (const file of ['lightblend.js', 'modules.js']) {
+    // The package's ES modules, each of which lightblend.js may import.
+    for (const file of fs.readdirSync(built).filter((name) => name.endsWith('.js'))) {
       files[`/package/${file}`] = [path.join(built, file), 'text/javascript'];
     }
     const outcome = await reportOfPage(files, {
