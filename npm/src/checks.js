@@ -132,7 +132,7 @@ const ALPHA_PLANE = `${BYTES} (an alpha plane) or an integer from 0 to 255 (one 
 
 // A browser's ImageData, or anything shaped like one (as canvas libraries for Node make them):
 // RGBA rows in a Uint8ClampedArray.
-export function isImageDataShaped(value) {
+function isImageDataShaped(value) {
   return typeof value === "object" && value !== null && value.data instanceof Uint8ClampedArray;
 }
 
@@ -308,7 +308,8 @@ export function mergeArguments(modes, top, base, options) {
   };
 }
 
-// What the GPU forms' image calls take for an image, and where their results may go.
+// What the GPU forms' image calls take for an image (and WebGL's texture() for its source), and
+// where their results may go.
 const ROWS = "ImageData or { width, height, data }";
 const ELEMENTS = "a canvas, an ImageBitmap, an image element or a video frame";
 export const IMAGE_FORMS = {
@@ -317,7 +318,7 @@ export const IMAGE_FORMS = {
     sources: `${ROWS}, ${ELEMENTS}`,
     outputs: ["pixels", "canvas", "texture"],
   },
-  webgpu: { images: ROWS, sources: ROWS, outputs: ["pixels"] },
+  webgpu: { images: ROWS, outputs: ["pixels"] },
 };
 
 // RGBA rows as the image calls take them: ImageData, or its shape with a Uint8Array too.
@@ -342,9 +343,7 @@ export function imageSize(image, what, mask, takes, sizeOf = () => undefined) {
     return { width: image.width, height: image.height, bytesPerPixel };
   }
   const size = sizeOf(image);
-  if (size === undefined) {
-    throw new TypeError(`lightblend: ${what} must be ${takes}, not ${describe(image)}`);
-  }
+  if (size === undefined) throw wrongType(what, takes, image);
   return size;
 }
 
