@@ -16,6 +16,7 @@ import {test} from 'node:test';
 import {fileURLToPath} from 'node:url';
 
 import {digest} from '../../wasm/test/cases.mjs';
+import {removeProfile} from '../../wasm/test/chromium.mjs';
 import {casesWithExpected, moduleDir} from '../../wasm/test/reference.mjs';
 import {expected, imageCases, RUN_CASES} from '../npm/bad_calls.mjs';
 
@@ -122,7 +123,7 @@ async function reportOfPage(trees, files) {
       await exited;
     }
     server.close();
-    fs.rmSync(profile, {recursive: true, force: true, maxRetries: 10});
+    await removeProfile(profile);
   }
 }
 

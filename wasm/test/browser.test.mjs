@@ -11,6 +11,7 @@ import {test} from 'node:test';
 import {fileURLToPath} from 'node:url';
 
 import {BLEND, MERGE, digest, randomBytes} from './cases.mjs';
+import {removeProfile} from './chromium.mjs';
 import {casesWithExpected, moduleDir, moduleFiles} from './reference.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -70,8 +71,7 @@ async function reportOfPage(files, manifest) {
       await exited;
     }
     server.close();
-    // Chromium's helper processes may still be writing the profile as the browser exits.
-    fs.rmSync(profile, {recursive: true, force: true, maxRetries: 10});
+    await removeProfile(profile);
   }
 }
 
