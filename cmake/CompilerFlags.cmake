@@ -2,8 +2,9 @@
 # plug-in itself.
 
 # Results are defined by IEEE double arithmetic rounded at every step: SSE2 doubles, never the
-# x87 unit's extended precision, and no fused multiply-add. Tests use the same flags, so the
-# references they compute agree with the library bit for bit.
+# x87 unit's extended precision, and no fused multiply-add on any processor (GCC for aarch64
+# fuses by default, even with -std=c++20; the tests check every pixel object for one). Tests use
+# the same flags, so the references they compute agree with the library bit for bit.
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86|i[3-6]86|AMD64|x86_64|amd64)$")
   add_compile_options(-msse2 -mfpmath=sse)
 endif()
@@ -35,7 +36,12 @@ function(lightblend_module_code target)
     -fno-stack-protector)
   if(WIN32)
     # Loops must not become memcpy or memset calls: the DLL links no C library to provide them.
-    target_compile_options(${target} PRIVATE -fno-tree-loop-distribute-patterns)
+    # (GCC's option; clang's loop idioms are turned off in the LLVM pass itself.)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${target} PRIVATE -fno-tree-loop-distribute-patterns)
+    else()
+      target_compile_options(${target} PRIVATE "SHELL:-mllvm -disable-loop-idiom-all")
+    endif()
   endif()
   if(WIN32 AND CMAKE_SIZEOF_VOID_P EQUAL 4)
     # A host built by another compiler calls with the stack aligned to 4 bytes only; the

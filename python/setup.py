@@ -1,7 +1,8 @@
 """Builds the extension against a native build of the library and bundles that library.
 
 LIGHTBLEND_NATIVE_BUILD names the build directory (default: ../build/native), which holds
-liblightblend.so and the generated include/lightblend.h.
+liblightblend.so and the generated include/lightblend.h; OBJCOPY the objcopy for its processor
+(default: objcopy), for a cross build's wheel.
 """
 
 import os
@@ -41,7 +42,8 @@ class BuildWithLibrary(build_ext):
         if self.inplace:
             target = here / "lightblend" / soname
         target.parent.mkdir(parents=True, exist_ok=True)
-        subprocess.run(["objcopy", "--strip-unneeded", str(native / soname), str(target)],
+        objcopy = os.environ.get("OBJCOPY", "objcopy")
+        subprocess.run([objcopy, "--strip-unneeded", str(native / soname), str(target)],
                        check=True)
 
     def get_outputs(self):

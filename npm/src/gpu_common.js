@@ -1,12 +1,8 @@
-// What the GPU forms share: the arguments of the package's blend and merge, checked as the
-// package checks them, and the library's answers that their shaders look up.
+// What the GPU forms share: the package's run calls with what decides whether the GPU may run
+// them (their arguments checked by checks.js, as every form checks them), and the library's
+// answers that their shaders look up.
+import { blendArguments, mergeArguments } from "./checks.js";
 import { scalarModule } from "./modules.js";
-
-export function describe(value) {
-  if (typeof value === "string") return JSON.stringify(value);
-  if (value === null || typeof value !== "object") return String(value);
-  return value.constructor?.name ?? "an object";
-}
 
 function decodeBase64(text) {
   const binary = atob(text);
@@ -135,96 +131,13 @@ export class LibraryTables {
   }
 }
 
-export function isImageData(value) {
-  return (
-    typeof value === "object" &&
-    value !== null &&
-    value.data instanceof Uint8ClampedArray &&
-    Number.isInteger(value.width) &&
-    Number.isInteger(value.height)
-  );
-}
-
-function isModuleBuffer(value) {
-  return (
-    typeof value === "object" &&
-    value !== null &&
-    typeof value.free === "function" &&
-    value.bytes instanceof Uint8Array
-  );
-}
-
-export function isBytes(value) {
-  return value instanceof Uint8Array || value instanceof Uint8ClampedArray;
-}
-
-// The bytes of a run argument, as the package takes them.
-export function bytesOf(value, what) {
-  if (isBytes(value)) return value;
-  if (isModuleBuffer(value)) return value.bytes;
-  if (isImageData(value)) return value.data;
-  throw new TypeError(
-    `lightblend: ${what} must be a Uint8Array, Uint8ClampedArray, ImageData or module buffer, not ${describe(value)}`,
-  );
-}
-
-export function requireInteger(value, what, low, high) {
-  if (typeof value !== "number" || !Number.isInteger(value)) {
-    throw new TypeError(`lightblend: ${what} must be an integer, not ${describe(value)}`);
-  }
-  if (value < low || value > high) {
-    throw new RangeError(`lightblend: ${what} must be from ${low} to ${high}, not ${value}`);
-  }
-  return value;
-}
-
-const INT32_MAX = 0x7fffffff;
-
-function optionalInteger(options, name, fallback, low, high = INT32_MAX) {
-  const value = options[name];
-  return value === undefined ? fallback : requireInteger(value, name, low, high);
-}
-
-function requireOptions(options) {
-  if (options === null || typeof options !== "object") {
-    throw new TypeError(`lightblend: options must be an object, not ${describe(options)}`);
-  }
-  return options;
-}
-
-function requireChannels(options) {
-  const channels = optionalInteger(options, "channels", 3, 1, 3);
-  if (channels === 2)
-    throw new RangeError("lightblend: channels must be 1 (grey) or 3 (colour), not 2");
-  return channels;
-}
-
-export function spanOf(count, stride, size) {
-  return count === 0 ? 0 : (count - 1) * stride + size;
-}
-
-export function requireRoom(bytes, needed, what, skip = 0) {
-  if (bytes.length < needed) {
-    throw new RangeError(
-      `lightblend: ${what} holds ${Math.max(0, bytes.length - skip)} bytes, and the call needs ${needed - skip}`,
-    );
-  }
-}
-
-// A per-pixel byte plane of a run: bytes from `offset` on, `stride` apart, or one value.
-function planeOf(value, stride, what, fallback) {
-  if (value === undefined) return fallback;
-  if (typeof value === "number") return { value: requireInteger(value, what, 0, 255) };
-  return { bytes: bytesOf(value, what), offset: 0, stride };
-}
-
 // Where a run's argument lies in memory, for the overlap test.
-export function placeOf(bytes, offset, span) {
+function placeOf(bytes, offset, span) {
   const start = bytes.byteOffset + offset;
   return { buffer: bytes.buffer, start, end: start + span };
 }
 
-export function overlap(a, b) {
+function overlap(a, b) {
   return a.buffer === b.buffer && a.start < b.end && b.start < a.end && a.end > a.start;
 }
 
@@ -243,111 +156,35 @@ function mergeReadsBeforeWrites(outBytes, packed, channels, stride, inputs) {
   return true;
 }
 
-function newOutput(base, packed, channels, count) {
-  if (isImageData(base) && channels === 3 && count === base.width * base.height) {
-    if (typeof ImageData !== "undefined" && base instanceof ImageData)
-      return new ImageData(base.width, base.height);
-    return { width: base.width, height: base.height, data: new Uint8ClampedArray(packed) };
-  }
-  return base instanceof Uint8ClampedArray ? new Uint8ClampedArray(packed) : new Uint8Array(packed);
-}
-
-// A blend call's arguments as the package takes them, checked, and whether its output overlaps
-// its inputs in a way that only the DLL's order of reads and writes decides (then the
-// WebAssembly build runs it). Nothing to do where count is 0.
+// A blend call's arguments (see blendArguments), and whether its output overlaps its inputs in a
+// way that only the DLL's order of reads and writes decides (then the WebAssembly build runs it).
+// Nothing to do where count is 0.
 export function blendCall(library, base, top, options) {
-  options = requireOptions(options);
-  const mode = library.modeIndex(options.mode);
-  const baseBytes = bytesOf(base, "base");
-  const topBytes = bytesOf(top, "top");
-  const channels = requireChannels(options);
-  const stride = optionalInteger(options, "pixelStride", 4, 1);
-  if (options.mask !== undefined && options.opacity !== undefined) {
-    throw new TypeError("lightblend: give a mask or an opacity, not both");
-  }
-  const mask = planeOf(
-    options.mask,
-    optionalInteger(options, "maskStride", 1, 0),
-    "mask",
-    planeOf(options.opacity ?? 255, 0, "opacity"),
-  );
-  const fitting =
-    baseBytes.length < channels ? 0 : Math.floor((baseBytes.length - channels) / stride) + 1;
-  const count = optionalInteger(options, "count", fitting, 0);
-  const run = spanOf(count, stride, channels);
-  requireRoom(baseBytes, run, "base");
-  requireRoom(topBytes, run, "top");
-  if (mask.bytes) requireRoom(mask.bytes, spanOf(count, mask.stride, 1), "mask");
-  const call = { mode, baseBytes, topBytes, channels, stride, mask, count, overlapping: false };
+  const call = blendArguments(library.modes(), base, top, options);
+  const { baseBytes, topBytes, mask, count, run } = call;
+  call.overlapping = false;
   if (count === 0) return call;
   const written = placeOf(baseBytes, 0, run);
   const topPlace = placeOf(topBytes, 0, run);
   const sameRun = topPlace.buffer === written.buffer && topPlace.start === written.start;
   call.overlapping =
     (overlap(written, topPlace) && !sameRun) ||
-    (mask.bytes !== undefined &&
-      overlap(written, placeOf(mask.bytes, 0, spanOf(count, mask.stride, 1))));
+    (mask.bytes !== undefined && overlap(written, placeOf(mask.bytes, 0, mask.span)));
   return call;
 }
 
-// A merge call's arguments likewise, with its output array (a new one unless given).
+// A merge call's arguments (see mergeArguments) likewise.
 export function mergeCall(library, top, base, options) {
-  options = requireOptions(options);
-  const mode = library.modeIndex(options.mode);
-  const topBytes = bytesOf(top, "top");
-  const baseBytes = bytesOf(base, "base");
-  const channels = requireChannels(options);
-  const stride = optionalInteger(options, "pixelStride", 4, 1);
-  const interleaved = (bytes) => ({ bytes, offset: channels, stride });
-  const topAlpha = planeOf(
-    options.topAlpha,
-    optionalInteger(options, "topAlphaStride", 1, 0),
-    "topAlpha",
-    interleaved(topBytes),
-  );
-  const baseAlpha = planeOf(
-    options.baseAlpha,
-    optionalInteger(options, "baseAlphaStride", 1, 0),
-    "baseAlpha",
-    interleaved(baseBytes),
-  );
-  const fitting =
-    baseBytes.length < channels ? 0 : Math.floor((baseBytes.length - channels) / stride) + 1;
-  const count = optionalInteger(options, "count", fitting, 0);
-  const run = spanOf(count, stride, channels);
-  requireRoom(baseBytes, run, "base");
-  requireRoom(topBytes, run, "top");
-  for (const [plane, what] of [
-    [topAlpha, "topAlpha"],
-    [baseAlpha, "baseAlpha"],
-  ]) {
-    if (plane.bytes)
-      requireRoom(plane.bytes, plane.offset + spanOf(count, plane.stride, 1), what, plane.offset);
-  }
-  const packed = count * (channels + 1);
-  const out = options.out ?? newOutput(base, packed, channels, count);
-  const outBytes = bytesOf(out, "out");
-  requireRoom(outBytes, packed, "out");
-  const call = {
-    mode,
-    topBytes,
-    baseBytes,
-    channels,
-    stride,
-    topAlpha,
-    baseAlpha,
-    count,
-    out,
-    outBytes,
-  };
+  const call = mergeArguments(library.modes(), top, base, options);
+  const { topBytes, baseBytes, channels, pixelStride, topAlpha, baseAlpha, count, run } = call;
   call.overlapping =
     count > 0 &&
-    !mergeReadsBeforeWrites(outBytes, packed, channels, stride, [
+    !mergeReadsBeforeWrites(call.outBytes, call.packed, channels, pixelStride, [
       [topBytes, 0, run, true],
       [baseBytes, 0, run, true],
       ...[topAlpha, baseAlpha]
         .filter((p) => p.bytes)
-        .map((p) => [p.bytes, p.offset, spanOf(count, p.stride, 1), false, p.stride]),
+        .map((p) => [p.bytes, p.offset, p.span, false, p.stride]),
     ]);
   return call;
 }

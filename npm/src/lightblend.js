@@ -3,22 +3,22 @@
 // fetched or read from disk: the same file works in Node, in browsers and in workers. The package
 // build also makes the CommonJS form of this file, lightblend.cjs, which leaves out the last line's
 // wait for the shared instance (see build.mjs).
+import {
+  CALLS,
+  INT32_MAX,
+  blendArguments,
+  mergeArguments,
+  modeIndexOf,
+  requireChoice,
+  requireInteger,
+  requireOptions,
+} from "./checks.js";
+import { ALIGNMENT, Heap, ModuleBuffer } from "./memory.js";
 import { scalarModule, simd128Module } from "./modules.js";
 
-const ALIGNMENT = 16;
-const PAGE_BYTES = 65536;
 const SCRATCH_BYTES = 4096;
 // A larger scratch area goes back to the heap after its call, for alloc() to use.
 const SCRATCH_KEPT_BYTES = 1 << 20;
-
-// The rule lightblend-host and the Python module follow: the English name in any case (ASCII
-// letters alone, as theirs), with one space, "-" or "_" between the words, or nothing.
-function typesEnglishName(typed, name) {
-  const lower = (text) => text.replace(/[A-Z]/g, (c) => c.toLowerCase());
-  const words = lower(name).split(/[ _-]/);
-  const wanted = lower(typed);
-  return wanted.replace(/[ _-]/g, " ") === words.join(" ") || wanted === words.join("");
-}
 
 function decodeBase64(text) {
   const binary = atob(text);
@@ -39,272 +39,13 @@ export function simd128Supported() {
   return WebAssembly.validate(moduleBytes("simd128"));
 }
 
-function chooseModule(requested) {
-  if (requested === undefined || requested === "auto") {
-    return simd128Supported() ? "simd128" : "scalar";
+function chooseModule(requested = "auto") {
+  const kind = requireChoice(requested, "module", ["auto", "simd128", "scalar"]);
+  if (kind === "auto") return simd128Supported() ? "simd128" : "scalar";
+  if (kind === "simd128" && !simd128Supported()) {
+    throw new Error("lightblend: this engine does not support SIMD128");
   }
-  if (typeof requested !== "string") {
-    throw new TypeError(
-      `lightblend: module must be "auto", "simd128" or "scalar", not ${describe(requested)}`,
-    );
-  }
-  if (requested === "scalar") return requested;
-  if (requested === "simd128") {
-    if (!simd128Supported()) throw new Error("lightblend: this engine does not support SIMD128");
-    return requested;
-  }
-  throw new RangeError(
-    `lightblend: module must be "auto", "simd128" or "scalar", not ${describe(requested)}`,
-  );
-}
-
-function describe(value) {
-  if (typeof value === "string") return JSON.stringify(value);
-  if (value === null || typeof value !== "object") return String(value);
-  return value.constructor?.name ?? "an object";
-}
-
-// First-fit allocation of the module's memory above its own data; the plug-in allocates
-// nothing, so everything past __heap_base belongs to this wrapper.
-class Heap {
-  constructor(memory, start) {
-    this.memory = memory;
-    this.free = [{ start, end: memory.buffer.byteLength }];
-  }
-
-  allocate(size) {
-    const bytes = Math.max(ALIGNMENT, Math.ceil(size / ALIGNMENT) * ALIGNMENT);
-    let index = this.free.findIndex((block) => block.end - block.start >= bytes);
-    if (index < 0) index = this.grow(bytes);
-    const block = this.free[index];
-    const start = block.start;
-    block.start += bytes;
-    if (block.start === block.end) this.free.splice(index, 1);
-    return { start, bytes };
-  }
-
-  release({ start, bytes }) {
-    const end = start + bytes;
-    let index = this.free.findIndex((block) => block.start >= end);
-    if (index < 0) index = this.free.length;
-    const before = this.free[index - 1];
-    const after = this.free[index];
-    if (before && before.end === start) {
-      before.end = end;
-      if (after && after.start === end) {
-        before.end = after.end;
-        this.free.splice(index, 1);
-      }
-    } else if (after && after.start === end) {
-      after.start = start;
-    } else {
-      this.free.splice(index, 0, { start, end });
-    }
-  }
-
-  // Grows memory so that the last free block (or a new one) holds `bytes`; returns its index.
-  grow(bytes) {
-    const top = this.memory.buffer.byteLength;
-    const last = this.free[this.free.length - 1];
-    const reachesTop = last !== undefined && last.end === top;
-    const tail = reachesTop ? last.end - last.start : 0;
-    const pages = Math.ceil((bytes - tail) / PAGE_BYTES);
-    try {
-      this.memory.grow(pages);
-    } catch {
-      throw new RangeError(
-        `lightblend: cannot grow WebAssembly memory by ${pages * PAGE_BYTES} bytes`,
-      );
-    }
-    const newTop = this.memory.buffer.byteLength;
-    if (reachesTop) {
-      last.end = newTop;
-    } else {
-      this.free.push({ start: top, end: newTop });
-    }
-    return this.free.length - 1;
-  }
-}
-
-/**
- * Bytes in the module's memory: arrays built on `bytes` go to the plug-in without a copy. The
- * view is made again whenever memory has grown (which replaces the memory's ArrayBuffer), so
- * take `bytes` afresh after any call that may allocate rather than keeping an old view.
- */
-class ModuleBuffer {
-  #owner;
-  #block;
-  #view = null;
-
-  constructor(owner, block, length) {
-    this.#owner = owner;
-    this.#block = block;
-    this.length = length;
-  }
-
-  get byteOffset() {
-    this.#requireLive();
-    return this.#block.start;
-  }
-
-  get bytes() {
-    this.#requireLive();
-    const buffer = this.#owner.memory.buffer;
-    if (this.#view === null || this.#view.buffer !== buffer) {
-      this.#view = new Uint8Array(buffer, this.#block.start, this.length);
-    }
-    return this.#view;
-  }
-
-  free() {
-    this.#requireLive();
-    this.#owner.heap.release(this.#block);
-    this.#block = null;
-    this.#view = null;
-  }
-
-  #requireLive() {
-    if (this.#block === null) throw new TypeError("lightblend: this buffer has been freed");
-  }
-}
-
-function isModuleBuffer(value) {
-  return value instanceof ModuleBuffer;
-}
-
-const BYTES = "a Uint8Array, Uint8ClampedArray, ImageData or module buffer";
-
-// A browser's ImageData, or anything shaped like one (as canvas libraries for Node make them):
-// RGBA rows in a Uint8ClampedArray.
-function isImageDataShaped(value) {
-  return typeof value === "object" && value !== null && value.data instanceof Uint8ClampedArray;
-}
-
-// An ImageData's bytes, once its size agrees with them: a wrong width or height would otherwise
-// move every row.
-function imageDataBytes(value, what) {
-  const { width, height, data } = value;
-  for (const [name, size] of [
-    ["width", width],
-    ["height", height],
-  ]) {
-    if (typeof size !== "number" || !Number.isInteger(size) || size < 0) {
-      throw new TypeError(
-        `lightblend: ${what} is ImageData-shaped, and its ${name} must be an integer from 0 up, not ${describe(size)}`,
-      );
-    }
-  }
-  if (data.length !== width * height * 4) {
-    throw new RangeError(
-      `lightblend: ${what} is ImageData of ${width} × ${height} pixels, so its data must hold ${width * height * 4} bytes, not ${data.length}`,
-    );
-  }
-  return data;
-}
-
-// The bytes of an argument: Uint8Array, Uint8ClampedArray, ImageData or a ModuleBuffer. `takes`
-// says what the argument may be, for the message when it is none of them.
-function bytesOf(value, what, takes = BYTES) {
-  if (value instanceof Uint8Array || value instanceof Uint8ClampedArray) return value;
-  if (isModuleBuffer(value)) return value.bytes;
-  if (isImageDataShaped(value)) return imageDataBytes(value, what);
-  throw new TypeError(`lightblend: ${what} must be ${takes}, not ${describe(value)}`);
-}
-
-// `takes` says what the value may be, for the message when it is of another type.
-function requireInteger(value, what, low, high, takes) {
-  if (typeof value !== "number" || !Number.isInteger(value)) {
-    takes ??= `an integer from ${low} to ${high}`;
-    throw new TypeError(`lightblend: ${what} must be ${takes}, not ${describe(value)}`);
-  }
-  if (value < low || value > high) {
-    throw new RangeError(`lightblend: ${what} must be from ${low} to ${high}, not ${value}`);
-  }
-  return value;
-}
-
-const INT32_MAX = 0x7fffffff;
-
-function optionalInteger(options, name, fallback, low, high = INT32_MAX) {
-  const value = options[name];
-  return value === undefined ? fallback : requireInteger(value, name, low, high);
-}
-
-// The options each call takes: any other key is a mistake (a misspelt `opacity` would otherwise
-// leave the run at full opacity without a word).
-const RUN_OPTIONS = ["mode", "channels", "pixelStride", "count"];
-const OPTIONS = {
-  load: new Set(["module"]),
-  blend: new Set([...RUN_OPTIONS, "mask", "maskStride", "opacity"]),
-  merge: new Set([
-    ...RUN_OPTIONS,
-    "topAlpha",
-    "topAlphaStride",
-    "baseAlpha",
-    "baseAlphaStride",
-    "out",
-  ]),
-};
-
-function requireOptions(options, call) {
-  if (options === null || typeof options !== "object") {
-    throw new TypeError(`lightblend: options must be an object, not ${describe(options)}`);
-  }
-  const known = OPTIONS[call];
-  for (const key in options) {
-    if (!known.has(key) && Object.hasOwn(options, key)) {
-      throw new TypeError(
-        `lightblend: ${call} has no option ${JSON.stringify(key)}; its options are ${[...known].join(", ")}`,
-      );
-    }
-  }
-  return options;
-}
-
-function requireChannels(options) {
-  const channels = options.channels;
-  if (channels === undefined) return 3;
-  if (channels === 1 || channels === 3) return channels;
-  const message = `lightblend: channels must be 1 (grey) or 3 (colour), not ${describe(channels)}`;
-  throw Number.isInteger(channels) ? new RangeError(message) : new TypeError(message);
-}
-
-// How many bytes `count` items `stride` apart, each `size` bytes, span.
-function spanOf(count, stride, size) {
-  return count === 0 ? 0 : (count - 1) * stride + size;
-}
-
-// `skip` bytes of `bytes` lie before what `what` names (an interleaved plane starts past them).
-function requireRoom(bytes, needed, what, skip = 0) {
-  if (bytes.length < needed) {
-    throw new RangeError(
-      `lightblend: ${what} holds ${Math.max(0, bytes.length - skip)} bytes, and the call needs ${needed - skip}`,
-    );
-  }
-}
-
-// The pixel count: given, or as many whole pixels as `bytes` holds.
-function pixelCount(options, bytes, pixelStride, channels) {
-  const fitting =
-    bytes.length < channels ? 0 : Math.floor((bytes.length - channels) / pixelStride) + 1;
-  return optionalInteger(options, "count", fitting, 0);
-}
-
-// A per-pixel byte plane: bytes from `offset` on, `stride` apart, or one constant byte (stride 0).
-function planeOf(value, stride, what, fallback, takes) {
-  if (value === undefined) return fallback;
-  if (typeof value === "number") return { value: requireInteger(value, what, 0, 255), stride: 0 };
-  return { bytes: bytesOf(value, what, takes), offset: 0, stride };
-}
-
-const ALPHA_PLANE = `${BYTES} (an alpha plane) or an integer from 0 to 255 (one alpha for all pixels)`;
-
-// What a call passes of a plane: its bytes and span, checked to hold `count` pixels, or its value.
-function planeArgument(plane, count, what) {
-  if (plane.bytes === undefined) return plane;
-  const span = spanOf(count, plane.stride, 1);
-  requireRoom(plane.bytes, plane.offset + span, what, plane.offset);
-  return { bytes: plane.bytes, offset: plane.offset, span };
+  return kind;
 }
 
 // Copies `length` bytes; a short run byte by byte, which costs less than the views set() needs.
@@ -318,7 +59,7 @@ function copyBytes(to, toIndex, from, fromIndex, length) {
 
 /** Loads a module and returns its operations; `module` is "auto" (default), "simd128" or "scalar". */
 export async function load(options = {}) {
-  const kind = chooseModule(requireOptions(options, "load").module);
+  const kind = chooseModule(requireOptions(options, CALLS.load).module);
   const { instance } = await WebAssembly.instantiate(moduleBytes(kind));
   return new Lightblend(kind, instance.exports);
 }
@@ -328,7 +69,7 @@ export async function load(options = {}) {
  * refuse to compile a module this large synchronously).
  */
 export function loadSync(options = {}) {
-  const kind = chooseModule(requireOptions(options, "load").module);
+  const kind = chooseModule(requireOptions(options, CALLS.load).module);
   const instance = new WebAssembly.Instance(new WebAssembly.Module(moduleBytes(kind)));
   return new Lightblend(kind, instance.exports);
 }
@@ -336,7 +77,6 @@ export function loadSync(options = {}) {
 class Lightblend {
   #exports;
   #modes;
-  #modeTakes;
   #scratch = null;
   #memoryView = null;
 
@@ -349,8 +89,6 @@ class Lightblend {
       Math.ceil(exports.__heap_base.value / ALIGNMENT) * ALIGNMENT,
     );
     this.#modes = Object.freeze(this.#readModes());
-    const [first] = this.#modes;
-    this.#modeTakes = `an index from 0 to ${this.#modes.length - 1}, a key ("${first.key}") or an English name ("${first.name}")`;
   }
 
   #readModes() {
@@ -383,21 +121,7 @@ class Lightblend {
 
   /** The index of a mode given by index, key ("vLit") or English name ("pin-light", "PinLight"). */
   modeIndex(mode) {
-    const takes = this.#modeTakes;
-    if (typeof mode === "number") {
-      return requireInteger(mode, "mode", 0, this.#modes.length - 1, takes);
-    }
-    if (typeof mode !== "string") {
-      throw new TypeError(`lightblend: mode must be ${takes}, not ${describe(mode)}`);
-    }
-    const found = this.#modes.find((m) => m.key === mode || typesEnglishName(mode, m.name));
-    if (!found) {
-      const known = this.#modes.map((m) => `${m.key} (${m.name})`).join(", ");
-      throw new RangeError(
-        `lightblend: unknown mode ${JSON.stringify(mode)}; the modes are ${known}`,
-      );
-    }
-    return found.index;
+    return modeIndexOf(this.#modes, mode);
   }
 
   /** Bytes in the module's memory, to pass to blend and merge without copies. */
@@ -411,32 +135,15 @@ class Lightblend {
    * each weighted by its mask byte (or by one `opacity` for the whole run). Returns `base`.
    */
   blend(base, top, options) {
-    options = requireOptions(options, "blend");
-    const mode = this.modeIndex(options.mode);
-    const baseBytes = bytesOf(base, "base");
-    const topBytes = bytesOf(top, "top");
-    const channels = requireChannels(options);
-    const pixelStride = optionalInteger(options, "pixelStride", 4, 1);
-    if (options.mask !== undefined && options.opacity !== undefined) {
-      throw new TypeError("lightblend: give a mask or an opacity, not both");
-    }
-    const opacity = optionalInteger(options, "opacity", 255, 0, 255);
-    const mask = planeOf(options.mask, optionalInteger(options, "maskStride", 1, 0), "mask", {
-      value: opacity,
-      stride: 0,
-    });
-    const count = pixelCount(options, baseBytes, pixelStride, channels);
-    const run = spanOf(count, pixelStride, channels);
-    requireRoom(baseBytes, run, "base");
-    requireRoom(topBytes, run, "top");
-    const maskArgument = planeArgument(mask, count, "mask");
+    const { mode, baseBytes, topBytes, channels, pixelStride, mask, count, run } = blendArguments(
+      this.#modes,
+      base,
+      top,
+      options,
+    );
     if (count === 0) return base;
     this.#call(
-      [
-        { bytes: baseBytes, offset: 0, span: run },
-        { bytes: topBytes, offset: 0, span: run },
-        maskArgument,
-      ],
+      [{ bytes: baseBytes, offset: 0, span: run }, { bytes: topBytes, offset: 0, span: run }, mask],
       0,
       (b, t, m) => this.#exports.blend(b, t, m, pixelStride, mask.stride, channels, count, mode),
     );
@@ -449,45 +156,16 @@ class Lightblend {
    * By default both alpha planes are the byte after each pixel's channels, as in RGBA.
    */
   merge(top, base, options) {
-    options = requireOptions(options, "merge");
-    const mode = this.modeIndex(options.mode);
-    const topBytes = bytesOf(top, "top");
-    const baseBytes = bytesOf(base, "base");
-    const channels = requireChannels(options);
-    const pixelStride = optionalInteger(options, "pixelStride", 4, 1);
-    const interleaved = (bytes) => ({ bytes, offset: channels, stride: pixelStride });
-    const topAlpha = planeOf(
-      options.topAlpha,
-      optionalInteger(options, "topAlphaStride", 1, 0),
-      "topAlpha",
-      interleaved(topBytes),
-      ALPHA_PLANE,
-    );
-    const baseAlpha = planeOf(
-      options.baseAlpha,
-      optionalInteger(options, "baseAlphaStride", 1, 0),
-      "baseAlpha",
-      interleaved(baseBytes),
-      ALPHA_PLANE,
-    );
-    const count = pixelCount(options, baseBytes, pixelStride, channels);
-    const run = spanOf(count, pixelStride, channels);
-    requireRoom(baseBytes, run, "base");
-    requireRoom(topBytes, run, "top");
-    const topAlphaArgument = planeArgument(topAlpha, count, "topAlpha");
-    const baseAlphaArgument = planeArgument(baseAlpha, count, "baseAlpha");
-    const packed = count * (channels + 1);
-    const out = options.out ?? this.#newOutput(base, packed, channels, count);
-    const outBytes = bytesOf(out, "out");
-    requireRoom(outBytes, packed, "out");
-    if (count === 0) return out;
+    const call = mergeArguments(this.#modes, top, base, options);
+    const { mode, channels, pixelStride, topAlpha, baseAlpha, count, run, packed } = call;
+    if (count === 0) return call.out;
     this.#call(
       [
-        { bytes: outBytes, offset: 0, span: packed },
-        { bytes: topBytes, offset: 0, span: run },
-        { bytes: baseBytes, offset: 0, span: run },
-        topAlphaArgument,
-        baseAlphaArgument,
+        { bytes: call.outBytes, offset: 0, span: packed },
+        { bytes: call.topBytes, offset: 0, span: run },
+        { bytes: call.baseBytes, offset: 0, span: run },
+        topAlpha,
+        baseAlpha,
       ],
       0,
       (o, t, b, ta, ba) =>
@@ -505,18 +183,7 @@ class Lightblend {
           mode,
         ),
     );
-    return out;
-  }
-
-  #newOutput(base, packed, channels, count) {
-    if (isImageDataShaped(base) && channels === 3 && count === base.width * base.height) {
-      if (typeof ImageData !== "undefined" && base instanceof ImageData)
-        return new ImageData(base.width, base.height);
-      return { width: base.width, height: base.height, data: new Uint8ClampedArray(packed) };
-    }
-    return base instanceof Uint8ClampedArray
-      ? new Uint8ClampedArray(packed)
-      : new Uint8Array(packed);
+    return call.out;
   }
 
   // Runs `call` with the address in module memory of each argument: bytes from `offset` on,

@@ -2,18 +2,19 @@
 // arithmetic is webgl_shaders.js's, in 32-bit integers; what it looks up (the kernels, merge's
 // output alpha and its four doubles for each pair of alpha bytes, the tool's layer weight) is
 // tabulated here once per context from the library's own WebAssembly build.
-import { load } from "./lightblend.js";
 import {
-  LibraryTables,
-  blendCall,
+  CALLS,
+  IMAGE_FORMS,
   bytesOf,
   describe,
-  isBytes,
-  mergeCall,
-  requireInteger,
+  imageArguments,
+  imageSize,
+  isRows,
   requireRoom,
   spanOf,
-} from "./gpu_common.js";
+} from "./checks.js";
+import { LibraryTables, blendCall, mergeCall } from "./gpu_common.js";
+import { load } from "./lightblend.js";
 import {
   BLEND,
   BLEND_LAYER,
@@ -405,7 +406,7 @@ class Compositor {
       ++this.fallbacks;
       return this.#library.blend(base, top, options);
     }
-    const { mode, baseBytes, topBytes, channels, stride, mask, count } = call;
+    const { mode, baseBytes, topBytes, channels, pixelStride: stride, mask, count } = call;
     const piece = this.#piecePixels();
     for (let first = 0; first < count; first += piece) {
       const n = Math.min(piece, count - first);
@@ -454,7 +455,7 @@ class Compositor {
       topBytes,
       baseBytes,
       channels,
-      stride,
+      pixelStride: stride,
       topAlpha,
       baseAlpha,
       count,
@@ -492,80 +493,67 @@ class Compositor {
    * un-premultiplies them, which is exact only where alpha is 255.
    */
   texture(source) {
+    const size = imageSize(source, "source", true, IMAGE_FORMS.webgl.sources, elementSize);
+    return this.#load(source, size);
+  }
+
+  // A texture of `source`, of `size` as imageSize found it.
+  #load(source, { width, height, bytesPerPixel }) {
     const gl = this.#gl;
     const texture = this.#newTexture();
     gl.pixelStorei(gl.UNPACK_ALIGNMENT, 1);
     gl.pixelStorei(gl.UNPACK_FLIP_Y_WEBGL, false);
     gl.pixelStorei(gl.UNPACK_PREMULTIPLY_ALPHA_WEBGL, false);
     gl.pixelStorei(gl.UNPACK_COLORSPACE_CONVERSION_WEBGL, gl.NONE);
-    let width;
-    let height;
-    if (
-      source &&
-      isBytes(source.data) &&
-      Number.isInteger(source.width) &&
-      Number.isInteger(source.height)
-    ) {
-      ({ width, height } = source);
-      const data =
-        source.data instanceof Uint8Array
-          ? source.data
-          : new Uint8Array(source.data.buffer, source.data.byteOffset, source.data.length);
-      const components = data.length / (width * height);
-      if (components !== 4 && components !== 1) {
-        throw new RangeError(
-          `lightblend: an image's data must hold 4 bytes a pixel (or 1 for a mask), not ${components}`,
+    try {
+      if (isRows(source)) {
+        const data =
+          source.data instanceof Uint8Array
+            ? source.data
+            : new Uint8Array(source.data.buffer, source.data.byteOffset, source.data.length);
+        const [internal, format] = FORMATS[bytesPerPixel];
+        gl.texImage2D(
+          gl.TEXTURE_2D,
+          0,
+          gl[internal],
+          width,
+          height,
+          0,
+          gl[format],
+          gl.UNSIGNED_BYTE,
+          data,
         );
+      } else {
+        gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA8UI, gl.RGBA_INTEGER, gl.UNSIGNED_BYTE, source);
       }
-      const [internal, format] = FORMATS[components];
-      gl.texImage2D(
-        gl.TEXTURE_2D,
-        0,
-        gl[internal],
-        width,
-        height,
-        0,
-        gl[format],
-        gl.UNSIGNED_BYTE,
-        data,
-      );
-    } else {
-      width = source?.naturalWidth || source?.displayWidth || source?.videoWidth || source?.width;
-      height =
-        source?.naturalHeight || source?.displayHeight || source?.videoHeight || source?.height;
-      if (!Number.isInteger(width) || !Number.isInteger(height)) {
-        gl.deleteTexture(texture);
-        throw new TypeError(`lightblend: cannot make a texture of ${describe(source)}`);
-      }
-      gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA8UI, gl.RGBA_INTEGER, gl.UNSIGNED_BYTE, source);
+    } catch (error) {
+      gl.deleteTexture(texture);
+      throw error;
     }
     return { texture, width, height, delete: () => gl.deleteTexture(texture) };
   }
 
-  #image(source, what) {
-    if (
-      source &&
-      typeof WebGLTexture !== "undefined" &&
-      source.texture instanceof WebGLTexture &&
-      Number.isInteger(source.width) &&
-      Number.isInteger(source.height)
-    ) {
-      return { ...source, own: false };
+  // Runs `draw` on textures of an image call's images (top, base and the mask, if any), loading
+  // those that are not textures already for the call alone.
+  #withTextures(call, images, draw) {
+    const textures = [];
+    try {
+      call.sizes.forEach((size, i) => {
+        textures.push(
+          isTexture(images[i]) ? images[i] : { ...this.#load(images[i], size), own: true },
+        );
+      });
+      return draw(...textures);
+    } finally {
+      for (const texture of textures) if (texture.own) texture.delete();
     }
-    if (source === undefined || source === null)
-      throw new TypeError(`lightblend: ${what} is missing`);
-    return { ...this.texture(source), own: true };
   }
 
   // The result of an RGBA image call: its output texels, then where they go.
-  #finish(target, width, height, output, out) {
+  #finish(target, { width, height, output, out }) {
     this.#last = { target, width, height };
     if (output === "pixels") return this.readPixels(out);
-    if (output === "canvas") return this.#present(true, width, height);
-    if (output === "texture") return this.#present(false, width, height);
-    throw new RangeError(
-      `lightblend: output must be "pixels", "canvas" or "texture", not ${describe(output)}`,
-    );
+    return this.#present(output === "canvas", width, height);
   }
 
   #present(toCanvas, width, height) {
@@ -612,17 +600,6 @@ class Compositor {
     return out ?? into;
   }
 
-  #sameSize(images) {
-    const [first, ...others] = images.filter(([image]) => image);
-    for (const [image, what] of others) {
-      if (image.width !== first[0].width || image.height !== first[0].height) {
-        throw new RangeError(
-          `lightblend: ${what} is ${image.width}×${image.height}, but ${first[1]} is ${first[0].width}×${first[0].height}`,
-        );
-      }
-    }
-  }
-
   #inputsOf(top, base) {
     return {
       top: { texture: top.texture, width: top.width },
@@ -635,18 +612,18 @@ class Compositor {
    * weight of TOP's alpha, `opacity` and the mask's byte (its first channel), BASE's alpha passed
    * through. The sources are RGBA images (see texture()) or textures from texture().
    */
-  blendImages(top, base, { mode, opacity = 255, mask, output = "pixels", out } = {}) {
-    const index = this.modeIndex(mode);
-    requireInteger(opacity, "opacity", 0, 255);
-    const images = [
-      [this.#image(top, "top"), "top"],
-      [this.#image(base, "base"), "base"],
-    ];
-    if (mask !== undefined && mask !== null) images.push([this.#image(mask, "mask"), "mask"]);
-    try {
-      this.#sameSize(images);
-      const [t, b, m] = images.map(([image]) => image);
-      this.#layerWeights(opacity);
+  blendImages(top, base, options) {
+    const call = imageArguments(
+      CALLS.blendImages,
+      IMAGE_FORMS.webgl,
+      this.modes(),
+      top,
+      base,
+      options,
+      sizeOf,
+    );
+    return this.#withTextures(call, [top, base, options.mask], (t, b, m) => {
+      this.#layerWeights(call.opacity);
       const inputs = this.#inputsOf(t, b);
       inputs.planes = [
         m
@@ -656,23 +633,22 @@ class Compositor {
         { kind: PLANE_CONSTANT },
       ];
       const bytes = t.width * t.height * 4;
-      const target = this.#draw(BLEND_LAYER, index, 3, 4, bytes, inputs);
-      return this.#finish(target, t.width, t.height, output, out);
-    } finally {
-      for (const [image] of images) if (image.own) image.delete();
-    }
+      return this.#finish(this.#draw(BLEND_LAYER, call.mode, 3, 4, bytes, inputs), call);
+    });
   }
 
   /** TOP composited over BASE by both images' alpha, both RGBA; the union alpha in the result. */
-  mergeImages(top, base, { mode, output = "pixels", out } = {}) {
-    const index = this.modeIndex(mode);
-    const images = [
-      [this.#image(top, "top"), "top"],
-      [this.#image(base, "base"), "base"],
-    ];
-    try {
-      this.#sameSize(images);
-      const [t, b] = images.map(([image]) => image);
+  mergeImages(top, base, options) {
+    const call = imageArguments(
+      CALLS.mergeImages,
+      IMAGE_FORMS.webgl,
+      this.modes(),
+      top,
+      base,
+      options,
+      sizeOf,
+    );
+    return this.#withTextures(call, [top, base], (t, b) => {
       const inputs = this.#inputsOf(t, b);
       inputs.planes = [
         { kind: PLANE_CONSTANT },
@@ -680,12 +656,45 @@ class Compositor {
         { kind: PLANE_IN_BASE, value: 3 },
       ];
       const bytes = t.width * t.height * 4;
-      const target = this.#draw(MERGE, index, 3, 4, bytes, inputs);
-      return this.#finish(target, t.width, t.height, output, out);
-    } finally {
-      for (const [image] of images) if (image.own) image.delete();
+      return this.#finish(this.#draw(MERGE, call.mode, 3, 4, bytes, inputs), call);
+    });
+  }
+}
+
+// A texture of a context, as texture() makes it.
+function isTexture(image) {
+  return (
+    typeof WebGLTexture !== "undefined" &&
+    image?.texture instanceof WebGLTexture &&
+    Number.isInteger(image.width) &&
+    Number.isInteger(image.height)
+  );
+}
+
+// What WebGL loads as a texture besides rows, by the property that gives its size.
+const ELEMENTS = [
+  ["HTMLCanvasElement", "width", "height"],
+  ["OffscreenCanvas", "width", "height"],
+  ["ImageBitmap", "width", "height"],
+  ["HTMLImageElement", "naturalWidth", "naturalHeight"],
+  ["HTMLVideoElement", "videoWidth", "videoHeight"],
+  ["VideoFrame", "displayWidth", "displayHeight"],
+];
+
+// The size of an element WebGL loads, or undefined for anything else.
+function elementSize(image) {
+  for (const [name, width, height] of ELEMENTS) {
+    const kind = globalThis[name];
+    if (typeof kind === "function" && image instanceof kind) {
+      return { width: image[width], height: image[height] };
     }
   }
+  return undefined;
+}
+
+// The size of an image call's image that is not rows: a texture or an element.
+function sizeOf(image) {
+  return isTexture(image) ? { width: image.width, height: image.height } : elementSize(image);
 }
 
 /** Whether this browser gives WebGL2 contexts. */

@@ -2,15 +2,9 @@
 // algorithm and tables as lightblend/webgl, in a WGSL compute shader over the calls' bytes as
 // they lie (webgpu_shaders.js). Its calls return promises, since WebGPU reads results back
 // asynchronously.
+import { CALLS, IMAGE_FORMS, imageArguments, spanOf } from "./checks.js";
+import { LibraryTables, blendCall, mergeCall } from "./gpu_common.js";
 import { load } from "./lightblend.js";
-import {
-  LibraryTables,
-  blendCall,
-  isBytes,
-  mergeCall,
-  requireInteger,
-  spanOf,
-} from "./gpu_common.js";
 import { BLEND, BLEND_LAYER, MERGE } from "./webgl_shaders.js";
 import {
   PLANE_BUFFER,
@@ -211,7 +205,7 @@ class GpuCompositor {
       ++this.fallbacks;
       return this.#library.blend(base, top, options);
     }
-    const { mode, baseBytes, topBytes, channels, stride, mask, count } = call;
+    const { mode, baseBytes, topBytes, channels, pixelStride: stride, mask, count } = call;
     const span = spanOf(count, stride, channels);
     // Whole pixels where the arrays hold them, for planes within the pixels.
     const topBuffer = this.#input(
@@ -263,7 +257,7 @@ class GpuCompositor {
       topBytes,
       baseBytes,
       channels,
-      stride,
+      pixelStride: stride,
       topAlpha,
       baseAlpha,
       count,
@@ -309,38 +303,35 @@ class GpuCompositor {
     return out;
   }
 
-  #rows(image, what) {
-    if (
-      !image ||
-      !isBytes(image.data) ||
-      !Number.isInteger(image.width) ||
-      !Number.isInteger(image.height)
-    ) {
-      throw new TypeError(
-        `lightblend: ${what} must be RGBA rows: ImageData or { width, height, data }`,
-      );
-    }
-    return image;
+  // An image call's result: in `out` where the call gives one, else a new Uint8ClampedArray.
+  #finish(bytes, { outBytes, out }) {
+    if (outBytes === undefined) return new Uint8ClampedArray(bytes.buffer, 0, bytes.length);
+    outBytes.set(bytes);
+    return out;
   }
 
   /**
    * TOP blended into BASE by lightblend-host's rules, both RGBA rows of one size: the layer
-   * weight of TOP's alpha, the opacity and the mask, BASE's alpha passed through. Resolves to a
-   * new Uint8ClampedArray.
+   * weight of TOP's alpha, the opacity and the mask, BASE's alpha passed through. Resolves to
+   * `out` or a new Uint8ClampedArray.
    */
-  async blendImages(top, base, { mode, opacity = 255, mask } = {}) {
-    const index = this.modeIndex(mode);
-    requireInteger(opacity, "opacity", 0, 255);
-    this.#rows(top, "top");
-    this.#rows(base, "base");
-    const count = top.width * top.height;
-    const stride = mask ? Math.round(mask.data.length / count) : 0;
-    this.#layerWeights(opacity);
+  async blendImages(top, base, options) {
+    const call = imageArguments(
+      CALLS.blendImages,
+      IMAGE_FORMS.webgpu,
+      this.modes(),
+      top,
+      base,
+      options,
+    );
+    const count = call.width * call.height;
+    const mask = call.sizes[2] && options.mask;
+    this.#layerWeights(call.opacity);
     const planes = [
       mask
         ? {
             kind: PLANE_BUFFER,
-            stride,
+            stride: call.sizes[2].bytesPerPixel,
             buffer: this.#input("plane0", mask.data, 0, mask.data.length),
           }
         : { kind: PLANE_CONSTANT, value: 255 },
@@ -349,7 +340,7 @@ class GpuCompositor {
     ];
     const bytes = await this.#dispatch(
       BLEND_LAYER,
-      index,
+      call.mode,
       3,
       4,
       4 * count,
@@ -358,15 +349,23 @@ class GpuCompositor {
       this.#input("base", base.data, 0, 4 * count),
       planes,
     );
-    return new Uint8ClampedArray(bytes.buffer);
+    return this.#finish(bytes, call);
   }
 
-  /** TOP merged over BASE by both alphas, both RGBA rows. Resolves to a new Uint8ClampedArray. */
-  async mergeImages(top, base, { mode } = {}) {
-    const index = this.modeIndex(mode);
-    this.#rows(top, "top");
-    this.#rows(base, "base");
-    const count = top.width * top.height;
+  /**
+   * TOP merged over BASE by both alphas, both RGBA rows. Resolves to `out` or a new
+   * Uint8ClampedArray.
+   */
+  async mergeImages(top, base, options) {
+    const call = imageArguments(
+      CALLS.mergeImages,
+      IMAGE_FORMS.webgpu,
+      this.modes(),
+      top,
+      base,
+      options,
+    );
+    const count = call.width * call.height;
     const planes = [
       { kind: PLANE_CONSTANT },
       { kind: PLANE_IN_TOP, value: 3 },
@@ -374,7 +373,7 @@ class GpuCompositor {
     ];
     const bytes = await this.#dispatch(
       MERGE,
-      index,
+      call.mode,
       3,
       4,
       4 * count,
@@ -383,7 +382,7 @@ class GpuCompositor {
       this.#input("base", base.data, 0, 4 * count),
       planes,
     );
-    return new Uint8ClampedArray(bytes.buffer);
+    return this.#finish(bytes, call);
   }
 }
 

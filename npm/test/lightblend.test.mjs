@@ -10,6 +10,8 @@ import { pathToFileURL } from "node:url";
 import { Worker } from "node:worker_threads";
 import { resolve } from "node:path";
 
+import { RUN_CASES, expected, outcomes } from "../../tests/npm/bad_calls.mjs";
+
 // Node has no ImageData; a minimal one, as browsers define it, for the wrapper's checks.
 globalThis.ImageData ??= class ImageData {
   constructor(width, height) {
@@ -300,206 +302,31 @@ test("both loaders export the same functions and share the module choice", () =>
   assert.equal(cjs.ready(), cjs.ready());
 });
 
-test("bad arguments throw a TypeError or RangeError and touch nothing", () => {
-  const base = random(16);
-  const top = random(16);
-  const untouched = base.slice();
-  const imageData = (width, height, length) => ({
-    width,
-    height,
-    data: new Uint8ClampedArray(length),
-  });
-  const cases = (lb) => [
-    [() => lb.blend(base, top), TypeError, /options must be an object/],
-    [() => lb.blend(base, top, 3), TypeError, /options must be an object/],
-    [() => lb.blend(base, top, {}), TypeError, /mode must be an index/],
-    [() => lb.blend(base, top, { mode: null }), TypeError, /mode must be an index/],
-    [
-      () => lb.blend(base, top, { mode: 1.5 }),
-      TypeError,
-      /mode must be an index from 0 to 2, a key \("vLit"\) or an English name \("Vivid Light"\), not 1.5/,
-    ],
-    [() => lb.blend(base, top, { mode: 3 }), RangeError, /mode must be from 0 to 2/],
-    [
-      () => lb.blend(base, top, { mode: "VLIT" }),
-      RangeError,
-      /unknown mode "VLIT"; the modes are vLit/,
-    ],
-    [() => lb.blend(base, top, { mode: "vivid  light" }), RangeError, /unknown mode/],
-    // A misspelt option would otherwise leave its default in force without a word.
-    [
-      () => lb.blend(base, top, { mode: 0, opacty: 3 }),
-      TypeError,
-      /blend has no option "opacty"; its options are mode, channels, pixelStride, count, mask, maskStride, opacity$/,
-    ],
-    [
-      () => lb.blend(base, top, { mode: 0, topAlpha: 3 }),
-      TypeError,
-      /blend has no option "topAlpha"/,
-    ],
-    [
-      () => lb.merge(top, base, { mode: 0, opacity: 3 }),
-      TypeError,
-      /merge has no option "opacity"/,
-    ],
-    [() => lb.blend([1, 2, 3], top, { mode: 0 }), TypeError, /base must be a Uint8Array/],
-    [() => lb.blend(base, new Uint16Array(16), { mode: 0 }), TypeError, /top must be/],
-    [
-      () => lb.blend(base, top, { mode: 0, channels: 2 }),
-      RangeError,
-      /channels must be 1 \(grey\) or 3 \(colour\), not 2/,
-    ],
-    [() => lb.blend(base, top, { mode: 0, channels: 4 }), RangeError, /channels/],
-    [
-      () => lb.blend(base, top, { mode: 0, pixelStride: 0 }),
-      RangeError,
-      /pixelStride must be from 1/,
-    ],
-    [
-      () => lb.blend(base, top, { mode: 0, pixelStride: 1.5 }),
-      TypeError,
-      /pixelStride must be an integer from 1 to 2147483647, not 1.5/,
-    ],
-    [
-      () => lb.blend(base, top, { mode: 0, opacity: 256 }),
-      RangeError,
-      /opacity must be from 0 to 255/,
-    ],
-    [
-      () => lb.blend(base, top, { mode: 0, opacity: Uint8Array.of(7) }),
-      TypeError,
-      /opacity must be an integer from 0 to 255, not Uint8Array/,
-    ],
-    [
-      () => lb.blend(base, top, { mode: 0, opacity: 1, mask: base }),
-      TypeError,
-      /a mask or an opacity/,
-    ],
-    [
-      () => lb.blend(base, top, { mode: 0, count: 5 }),
-      RangeError,
-      /base holds 16 bytes, and the call needs 19/,
-    ],
-    [
-      () => lb.blend(base, top.subarray(2), { mode: 0 }),
-      RangeError,
-      /top holds 14 bytes, and the call needs 15/,
-    ],
-    [
-      () => lb.blend(base, top, { mode: 0, mask: random(3) }),
-      RangeError,
-      /mask holds 3 bytes, and the call needs 4/,
-    ],
-    [
-      () => lb.blend(base, top, { mode: 0, mask: random(4), maskStride: -1 }),
-      RangeError,
-      /maskStride/,
-    ],
-    [
-      () => lb.merge(top, base, { mode: 0, out: new Uint8Array(15) }),
-      RangeError,
-      /out holds 15 bytes/,
-    ],
-    [
-      () => lb.merge(top, base, { mode: 0, topAlpha: random(3) }),
-      RangeError,
-      /topAlpha holds 3 bytes/,
-    ],
-    [
-      () => lb.merge(top, base.subarray(0, 15), { mode: 0 }),
-      RangeError,
-      /baseAlpha holds 12 bytes, and the call needs 13/,
-    ],
-    [() => lb.merge(top, base, { mode: 0, count: -1 }), RangeError, /count must be from 0/],
-    // ImageData's size must agree with its bytes, or every row would move.
-    [
-      () => lb.blend(imageData(2, 2, 12), top, { mode: 0 }),
-      RangeError,
-      /base is ImageData of 2 × 2 pixels, so its data must hold 16 bytes, not 12/,
-    ],
-    [
-      () => lb.merge(imageData(1, 2, 12), base, { mode: 0 }),
-      RangeError,
-      /top is ImageData of 1 × 2 pixels, so its data must hold 8 bytes, not 12/,
-    ],
-    [
-      () => lb.merge(top, base, { mode: 0, out: imageData(2, 1, 16) }),
-      RangeError,
-      /out is ImageData of 2 × 1 pixels/,
-    ],
-    [
-      () => lb.blend(imageData(-1, -1, 4), top, { mode: 0 }),
-      TypeError,
-      /base is ImageData-shaped, and its width must be an integer from 0 up, not -1/,
-    ],
-    [
-      () => lb.blend(base, { data: new Uint8ClampedArray(4) }, { mode: 0 }),
-      TypeError,
-      /top is ImageData-shaped, and its width must be an integer from 0 up, not undefined/,
-    ],
-    [() => lb.alloc(-1), RangeError, /length/],
-  ];
-  // Each option of the wrong type: the message says what the option takes.
-  const BYTES = "a Uint8Array, Uint8ClampedArray, ImageData or module buffer";
-  const takes = (lb) => [
-    [() => lb.blend(base, top, { mode: 0, opacity: "7" }), "opacity", "an integer from 0 to 255"],
-    [() => lb.blend(base, top, { mode: 0, channels: "7" }), "channels", "1 (grey) or 3 (colour)"],
-    [
-      () => lb.blend(base, top, { mode: 0, pixelStride: "7" }),
-      "pixelStride",
-      "an integer from 1 to 2147483647",
-    ],
-    [
-      () => lb.blend(base, top, { mode: 0, count: "7" }),
-      "count",
-      "an integer from 0 to 2147483647",
-    ],
-    [() => lb.blend(base, top, { mode: 0, mask: "7" }), "mask", BYTES],
-    [
-      () => lb.blend(base, top, { mode: 0, mask: base, maskStride: "7" }),
-      "maskStride",
-      "an integer from 0 to 2147483647",
-    ],
-    [
-      () => lb.merge(top, base, { mode: 0, topAlpha: "7" }),
-      "topAlpha",
-      `${BYTES} (an alpha plane) or an integer from 0 to 255 (one alpha for all pixels)`,
-    ],
-    [
-      () => lb.merge(top, base, { mode: 0, baseAlpha: "7" }),
-      "baseAlpha",
-      `${BYTES} (an alpha plane) or an integer from 0 to 255 (one alpha for all pixels)`,
-    ],
-    [
-      () => lb.merge(top, base, { mode: 0, baseAlpha: 1.5 }),
-      "baseAlpha",
-      "an integer from 0 to 255",
-      "1.5",
-    ],
-    [
-      () => lb.merge(top, base, { mode: 0, topAlphaStride: "7" }),
-      "topAlphaStride",
-      "an integer from 0 to 2147483647",
-    ],
-    [() => lb.merge(top, base, { mode: 0, out: "7" }), "out", BYTES],
-    [() => lb.alloc("7"), "length", "an integer from 0 to 2147483647"],
-  ];
+test("bad arguments throw a TypeError or RangeError and touch nothing", async () => {
+  // The table the GPU forms are held to as well (tests/webgl), through every instance and the
+  // shared functions of each loader.
+  const forms = [...INSTANCES.map(({ loader, kind, lb }) => [`${loader} ${kind}`, lb])];
+  for (const [loader, lightblend] of Object.entries(LOADERS)) forms.push([loader, lightblend]);
+  for (const [name, form] of forms) {
+    assert.deepEqual(await outcomes(form, RUN_CASES), expected(RUN_CASES), name);
+  }
+  // The wrapper's own: module buffers.
   for (const { loader, kind, lb } of INSTANCES) {
-    for (const [call, type, message] of cases(lb)) {
+    const freed = lb.alloc(4);
+    freed.free();
+    for (const [call, type, message] of [
+      [() => lb.alloc(-1), RangeError, "length must be from 0 to 2147483647, not -1"],
+      [() => lb.alloc("7"), TypeError, 'length must be an integer from 0 to 2147483647, not "7"'],
+      [() => lb.blend(freed, random(4), { mode: 0 }), TypeError, "this buffer has been freed"],
+      [() => freed.free(), TypeError, "this buffer has been freed"],
+    ]) {
       assert.throws(
         call,
-        (error) => error instanceof type && message.test(error.message),
-        `${loader} ${kind}: ${call}`,
+        { name: type.name, message: `lightblend: ${message}` },
+        `${loader} ${kind}`,
       );
     }
-    for (const [call, option, expected, value = '"7"'] of takes(lb)) {
-      assert.throws(call, {
-        name: "TypeError",
-        message: `lightblend: ${option} must be ${expected}, not ${value}`,
-      });
-    }
   }
-  assert.deepEqual(base, untouched);
 });
 
 test("load and loadSync take one option, module, checked as the operations' are", async () => {

@@ -24,6 +24,9 @@ def test_readme_example(tmp_path):
     section = readme.split("\n## Python\n", 1)[1].split("\n## ", 1)[0]
     example, output = re.search(r"```python\n(.*?)```\n.*?```text\n(.*?)```", section,
                                 re.S).groups()
-    ran = subprocess.run([sys.executable, "-c", example], cwd=tmp_path, capture_output=True,
-                         text=True, check=True)
+    # Under an emulator (qemu-aarch64 for the aarch64 wheel), the interpreter is started through
+    # it, as the kernel would not start it by itself.
+    emulator = os.environ.get("LIGHTBLEND_PYTHON_EMULATOR", "").split()
+    ran = subprocess.run([*emulator, sys.executable, "-c", example], cwd=tmp_path,
+                         capture_output=True, text=True, check=True)
     assert ran.stdout == output

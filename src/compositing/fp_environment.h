@@ -19,6 +19,8 @@
 
 #if defined(__SSE2__)
 #include <xmmintrin.h>
+#elif defined(__aarch64__)
+#include <cstdint>
 #endif
 
 namespace lightblend {
@@ -28,11 +30,11 @@ namespace lightblend {
 namespace {
 
 // The results are defined under IEEE rounding to nearest, with tiny values kept and every
-// exception masked. A host may have set the SSE control register otherwise (another rounding
-// mode, flush-to-zero, exceptions that trap), so a call that runs floating-point instructions
-// sets the default for its own duration and gives the host's setting back, flags included, when
-// it returns. Reading the register costs as much as a short call's work; a call that runs no
-// floating-point instruction leaves it alone.
+// exception masked. A host may have set the control register otherwise (the SSE control register
+// on x86, FPCR on ARM: another rounding mode, flush-to-zero, exceptions that trap), so a call that
+// runs floating-point instructions sets the default for its own duration and gives the host's
+// setting back, flags included, when it returns. Reading the register costs as much as a short
+// call's work; a call that runs no floating-point instruction leaves it alone.
 //
 // Who sets it, once for the code it covers (everywhere else defers to this):
 // - merge: merge_working_run_on() in paths.cpp, around the vector paths and the reference, for runs
@@ -56,6 +58,21 @@ class DefaultFloatingPoint {
       _mm_setcsr(host_);
     }
   }
+#elif defined(__aarch64__)
+  // The flags live apart, in FPSR, which the default's own operations may raise: it is kept too.
+  DefaultFloatingPoint() : host_(read_fpcr()) {
+    if ((host_ & kControl) != kDefault) {
+      host_flags_ = read_fpsr();
+      write_fpcr((host_ & ~kControl) | kDefault);
+      changed_ = true;
+    }
+  }
+  ~DefaultFloatingPoint() {
+    if (changed_) {
+      write_fpcr(host_);
+      write_fpsr(host_flags_);
+    }
+  }
 #else
   // Elsewhere the guard has nothing to set: WebAssembly's floating point is the default
   // environment and no program can change it. Its scope still marks the code it would guard.
@@ -69,6 +86,31 @@ class DefaultFloatingPoint {
   static constexpr unsigned kControl = 0xFFC0;  // all but the exception flags
   static constexpr unsigned kDefault = 0x1F80;  // masked, to nearest, no flushing
   unsigned host_;
+  bool changed_ = false;
+#elif defined(__aarch64__)
+  // The exception traps (IOE, DZE, OFE, UFE, IXE, IDE), half precision's flush (FZ16), the
+  // rounding mode (RMode), flush-to-zero (FZ), default NaN (DN) and the alternative half format
+  // (AHP); all 0 by default: untrapped, to nearest, no flushing.
+  static constexpr std::uint64_t kControl = 0x07C89F00;
+  static constexpr std::uint64_t kDefault = 0;
+  static std::uint64_t read_fpcr() {
+    std::uint64_t fpcr;
+    __asm__ volatile("mrs %0, fpcr" : "=r"(fpcr));
+    return fpcr;
+  }
+  static void write_fpcr(std::uint64_t fpcr) {
+    __asm__ volatile("msr fpcr, %0" : : "r"(fpcr) : "memory");
+  }
+  static std::uint64_t read_fpsr() {
+    std::uint64_t fpsr;
+    __asm__ volatile("mrs %0, fpsr" : "=r"(fpsr));
+    return fpsr;
+  }
+  static void write_fpsr(std::uint64_t fpsr) {
+    __asm__ volatile("msr fpsr, %0" : : "r"(fpsr) : "memory");
+  }
+  std::uint64_t host_;
+  std::uint64_t host_flags_ = 0;
   bool changed_ = false;
 #endif
 };

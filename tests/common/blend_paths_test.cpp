@@ -17,6 +17,8 @@ class BlendPath : public VectorPath {};
 
 INSTANTIATE_TEST_SUITE_P(Isas, BlendPath, ::testing::ValuesIn(vector_paths()),
                          [](const auto& param) { return std::string(param.param->name); });
+// A build for a processor without a vector path has none to run.
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(BlendPath);
 
 // A grey pixel's result depends on (mask, top, base) alone: all 2^24 of them, in every mode. In
 // one long run, and in short runs of a few blocks whose last is cut short: the two take different

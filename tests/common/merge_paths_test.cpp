@@ -21,6 +21,8 @@ class MergePath : public VectorPath {};
 
 INSTANTIATE_TEST_SUITE_P(Isas, MergePath, ::testing::ValuesIn(vector_paths()),
                          [](const auto& param) { return std::string(param.param->name); });
+// A build for a processor without a vector path has none to run.
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(MergePath);
 
 // How the runs and planes of a merge lie: the alphas in planes of their own, or interleaved,
 // each the byte after a pixel's channels; the output a run of its own, or in place over the

@@ -5,7 +5,8 @@
 # with pkg-config. ./scripts/package runs it.
 #
 # Inputs: SOURCE_DIR, DIST_DIR, WORK_DIR, GENERATOR; ARCH, the packages' Debian architecture
-# (default this machine's, the only one whose examples the test can run).
+# (default this machine's); for another, PRESET, the build they were made from (default native),
+# and TOOLCHAIN, the toolchain file the examples are built with, to run under its emulator.
 
 include(${CMAKE_CURRENT_LIST_DIR}/package_client.cmake)
 
@@ -16,6 +17,18 @@ execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE machine_arch
                 OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
 if(NOT ARCH)
   set(ARCH ${machine_arch})
+endif()
+if(NOT PRESET)
+  set(PRESET native)
+endif()
+# A cross build's tools and examples: the toolchain's objdump and compiler, and the host built
+# with the toolchain file, which runs it under its emulator.
+set(cross "")
+set(tools "")
+if(TOOLCHAIN)
+  set(cross -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN})
+  include(${TOOLCHAIN})
+  set(tools ${CMAKE_LIBRARY_ARCHITECTURE}-)
 endif()
 
 the_one_file(runtime liblightblend0_*_${ARCH}.deb)
@@ -81,8 +94,8 @@ if(NOT shlibs STREQUAL "liblightblend 0 liblightblend0 (>= ${version})\n"
   message(FATAL_ERROR "liblightblend0's control files are wrong: shlibs '${shlibs}', "
                       "triggers '${triggers}'")
 endif()
-expect_stripped(objdump ${runtime_dir}/${library}
-                ${SOURCE_DIR}/build/native/liblightblend.so.${version}.debug)
+expect_stripped(${tools}objdump ${runtime_dir}/${library}
+                ${SOURCE_DIR}/build/${PRESET}/liblightblend.so.${version}.debug)
 
 # The development package: everything else a host's build takes, and the run-time package of
 # its own version.
@@ -140,16 +153,24 @@ message(STATUS "dpkg --root ${root} --install: liblightblend0 and liblightblend-
 
 # The README's words for a package installed under a root other than /.
 build_and_run_clients(${examples} ${WORK_DIR}/build ${GENERATOR}
-                      -DCMAKE_PREFIX_PATH=${root}/usr)
+                      -DCMAKE_PREFIX_PATH=${root}/usr ${cross})
 
 # And without CMake, through the pkg-config file.
 execute_process(COMMAND env PKG_CONFIG_PATH=${root}/${library_dir}/pkgconfig
                 pkg-config --cflags --libs lightblend
                 OUTPUT_VARIABLE flags OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
 separate_arguments(flags UNIX_COMMAND "${flags}")
-run(cc -std=c99 -Wall -Wextra -Wpedantic -Werror ${examples}/linked.c ${flags}
+run(${tools}gcc -std=c99 -Wall -Wextra -Wpedantic -Werror ${examples}/linked.c ${flags}
     -o ${WORK_DIR}/pkg-config-host)
-execute_process(COMMAND env LD_LIBRARY_PATH=${root}/${library_dir} ${WORK_DIR}/pkg-config-host
+if(TOOLCHAIN)
+  # The emulator's loader path, with the installed library's directory first.
+  list(TRANSFORM CMAKE_CROSSCOMPILING_EMULATOR REPLACE "^LD_LIBRARY_PATH="
+       "LD_LIBRARY_PATH=${root}/${library_dir}:")
+  set(runner ${CMAKE_CROSSCOMPILING_EMULATOR})
+else()
+  set(runner env LD_LIBRARY_PATH=${root}/${library_dir})
+endif()
+execute_process(COMMAND ${runner} ${WORK_DIR}/pkg-config-host
                 OUTPUT_VARIABLE printed COMMAND_ERROR_IS_FATAL ANY)
 file(READ ${examples}/linked.txt expected)
 if(NOT printed STREQUAL expected)

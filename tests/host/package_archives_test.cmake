@@ -1,6 +1,8 @@
 # Unpacks each Windows archive in DIST_DIR into a scratch directory, checks what it holds, and
 # builds and runs the README's host examples against the unpacked files alone under Wine, as a
-# host developer would. ./scripts/package runs it, and debian_packages_test.cmake for the .debs.
+# host developer would. The Windows on ARM archive has no run-time to build a host with here: its
+# DLL's tables are checked instead (its build's tests ran it through the PE loader).
+# ./scripts/package runs it, and debian_packages_test.cmake for the .debs.
 #
 # Inputs: SOURCE_DIR, DIST_DIR, WORK_DIR, GENERATOR.
 
@@ -39,4 +41,18 @@ foreach(target x86:i686 x64:x86_64)
   file(REMOVE ${root}/bin/windows_dll_tests.exe)
 endforeach()
 
-message(STATUS "the two Windows archives hold what a host needs")
+# Windows on ARM: what the archive holds, and its DLL's tables (no imports, the five exports).
+the_one_file(archive lightblend-*-windows-arm64.zip)
+get_filename_component(name ${archive} NAME_WLE)
+message(STATUS "${name}.zip")
+file(ARCHIVE_EXTRACT INPUT ${archive} DESTINATION ${WORK_DIR}/arm64)
+set(root ${WORK_DIR}/arm64/${name})
+expect_files(${root} bin/lightblend.dll include/lightblend.h lib/lightblend.def
+             lib/liblightblend.dll.a lib/cmake/lightblend/lightblendConfig.cmake LICENSE README.txt)
+expect_stripped(llvm-objdump ${root}/bin/lightblend.dll
+                ${SOURCE_DIR}/build/windows-arm64/lightblend.dll.debug)
+expect_header_version(${root}/include/lightblend.h ${version})
+run(${CMAKE_COMMAND} -DREADOBJ=llvm-readobj -DDLL=${root}/bin/lightblend.dll
+    -DDEF=${root}/lib/lightblend.def -P ${CMAKE_CURRENT_LIST_DIR}/../windows/dll_tables_test.cmake)
+
+message(STATUS "the three Windows archives hold what a host needs")

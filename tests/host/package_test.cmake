@@ -14,10 +14,15 @@ run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 write_readme_examples(${SOURCE_DIR}/README.md ${WORK_DIR})
 if(TOOLCHAIN)
   # The README's words for a cross build: the toolchain file limits package searches to the
-  # mingw root, so the package is named directly.
+  # cross root, so the package is named directly, wherever the install put it (lib/cmake, or
+  # lib/<multiarch triplet>/cmake for a Linux build).
+  file(GLOB_RECURSE config ${prefix}/lightblendConfig.cmake)
+  if(NOT config)
+    message(FATAL_ERROR "the install in ${prefix} has no lightblendConfig.cmake")
+  endif()
+  get_filename_component(config_dir ${config} DIRECTORY)
   build_and_run_clients(${WORK_DIR} ${WORK_DIR}/build ${GENERATOR}
-                        -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN}
-                        -Dlightblend_DIR=${prefix}/lib/cmake/lightblend)
+                        -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN} -Dlightblend_DIR=${config_dir})
 else()
   build_and_run_clients(${WORK_DIR} ${WORK_DIR}/build ${GENERATOR} -DCMAKE_PREFIX_PATH=${prefix})
 

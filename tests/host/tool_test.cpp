@@ -37,6 +37,10 @@ constexpr bool kSanitized = __has_feature(address_sanitizer) || __has_feature(th
 constexpr bool kSanitized = false;
 #endif
 
+// The words that start a program of this build before its own path: a cross build's emulator
+// (qemu-aarch64), named here rather than left to the kernel's binfmt_misc; none natively.
+const std::vector<std::string> kEmulator = {LIGHTBLEND_PROGRAM_EMULATOR};
+
 namespace fs = std::filesystem;
 using tools::Image;
 using Bytes = std::vector<std::uint8_t>;
@@ -137,6 +141,7 @@ class ToolTest : public ::testing::Test {
   ProgramResult run_prefixed(const std::vector<std::string>& prefix,
                              const std::vector<std::string>& arguments) const {
     std::vector<std::string> words = prefix;
+    words.insert(words.end(), kEmulator.begin(), kEmulator.end());
     words.push_back(tool_);
     for (const std::string& argument : arguments) {
       words.push_back(expand(argument));
@@ -651,8 +656,9 @@ TEST_F(ToolTest, BatchGoesOnPastAFileThatFails) {
 // the system refuses memory beside others runs again alone. Under a limit on open files it runs
 // fewer files at once rather than fail them.
 TEST_F(ToolTest, BatchWritesEveryFileThatFitsAlone) {
-  if (kSanitized || !fs::exists("/usr/bin/prlimit")) {
-    GTEST_SKIP() << "needs prlimit, and a sanitizer's shadow memory cannot start under a limit";
+  if (kSanitized || !kEmulator.empty() || !fs::exists("/usr/bin/prlimit")) {
+    GTEST_SKIP() << "needs prlimit, and a sanitizer's shadow memory or an emulator's code cache "
+                    "cannot start under a limit";
   }
   write("top.png", Image(1000, 700, 3));
   fs::create_directory(directory_ / "out");
@@ -708,8 +714,11 @@ TEST_F(ToolTest, BatchShowsProgressOnATerminal) {
   }
   write("top.png", picture(1, 1, 1, {200}));
   fs::create_directory(directory_ / "out");
-  std::string command =
-      tools::executable_directory() + LIGHTBLEND_HOST + " blend vLit " + path("top.png");
+  std::string command;
+  for (const std::string& word : kEmulator) {
+    command += word + " ";
+  }
+  command += tools::executable_directory() + LIGHTBLEND_HOST + " blend vLit " + path("top.png");
   constexpr int kBases = 40;
   for (int i = 0; i < kBases; ++i) {
     const std::string name = "b" + std::to_string(i) + ".png";
@@ -1207,8 +1216,9 @@ TEST_F(ToolTest, WritesInPlaceWhereOnlyTheFileIsWritable) {
 // link is written in place, where SIGTERM waits for the write to finish.
 TEST_F(ToolTest, LeavesNoTemporaryWhenEnded) {
   const std::string strace = "/usr/bin/strace";
-  if (!fs::exists(strace)) {
-    GTEST_SKIP() << "needs strace, to end the run at one system call";
+  if (!fs::exists(strace) || !kEmulator.empty()) {
+    GTEST_SKIP() << "needs strace, to end the run at one system call, which under an emulator "
+                    "is the emulator's, of another name";
   }
   const Image base = noise(300, 200, 3, 777);
   write("top.png", Image(300, 200, 3));
@@ -1367,8 +1377,9 @@ TEST_F(ToolTest, NamesTheBuildThatTakesADllOfTheOtherWidth) {
 // naming a file. The image is large enough to be encoded on several threads; the limits on the
 // address space run from below what the program needs to start its threads to above the need.
 TEST_F(ToolTest, NeverAbortsWhenThreadsOrMemoryRunShort) {
-  if (kSanitized || !fs::exists("/usr/bin/prlimit")) {
-    GTEST_SKIP() << "needs prlimit, and a sanitizer's shadow memory cannot start under a limit";
+  if (kSanitized || !kEmulator.empty() || !fs::exists("/usr/bin/prlimit")) {
+    GTEST_SKIP() << "needs prlimit, and a sanitizer's shadow memory or an emulator's code cache "
+                    "cannot start under a limit";
   }
   const Image base = noise(1000, 700, 3, 99);
   write("top.png", Image(1000, 700, 3));
@@ -1407,8 +1418,9 @@ TEST_F(ToolTest, NeverAbortsWhenThreadsOrMemoryRunShort) {
 // refusal with its figure. The figures are today's decoder's and encoder's: a change of either
 // changes them here, in this one table.
 TEST_F(ToolTest, ForecastsWhatAJobNeedsFromItsHeaders) {
-  if (kSanitized || !fs::exists("/usr/bin/prlimit")) {
-    GTEST_SKIP() << "needs prlimit, and a sanitizer's shadow memory cannot start under a limit";
+  if (kSanitized || !kEmulator.empty() || !fs::exists("/usr/bin/prlimit")) {
+    GTEST_SKIP() << "needs prlimit, and a sanitizer's shadow memory or an emulator's code cache "
+                    "cannot start under a limit";
   }
   const auto header_only = [](int depth, int colour_type, bool interlaced, std::size_t text) {
     Bytes header;
@@ -1492,8 +1504,9 @@ TEST_F(ToolTest, ForecastsWhatAJobNeedsFromItsHeaders) {
 // The forecast is close enough to what a job takes that a job runs where it has between its
 // need and twice it: a forecast far too high refuses such a job, one too low runs out.
 TEST_F(ToolTest, RunsAJobThatHasBetweenItsNeedAndTwiceIt) {
-  if (kSanitized || !fs::exists("/usr/bin/prlimit")) {
-    GTEST_SKIP() << "needs prlimit, and a sanitizer's shadow memory cannot start under a limit";
+  if (kSanitized || !kEmulator.empty() || !fs::exists("/usr/bin/prlimit")) {
+    GTEST_SKIP() << "needs prlimit, and a sanitizer's shadow memory or an emulator's code cache "
+                    "cannot start under a limit";
   }
   const Image top = noise(2000, 1500, 4, 7);
   write("top.png", top);

@@ -4,7 +4,9 @@
 // pair of the layer weight, every (ta, ba) pair with colours, random images of odd sizes), and
 // run calls in every layout. Reports mismatches by set, and the same sets through the planted
 // faults' packages, which must fail. WebGL2 first, then WebGPU where the browser gives an
-// adapter: its calls return promises, which every set awaits.
+// adapter: its calls return promises, which every set awaits. Before the sets, the bad calls of
+// tests/npm/bad_calls.mjs through the package's WebAssembly functions and each GPU form.
+import {imageCases, outcomes, RUN_CASES} from './bad_calls.mjs';
 import {runCases, runThrough} from './run_cases.mjs';
 import {digest} from './wasm/cases.mjs';
 
@@ -124,6 +126,13 @@ async function images(gpu, manifest, chosen, how = 'rows') {
       const same = compare(again, pixels, (i) => `${kase.name}: the texture's byte ${i}`, 1);
       result.count += same.count;
       result.found.push(...same.found);
+    } else if (how === 'out') {
+      const out = new Uint8ClampedArray(width * height * 4);
+      pixels = await call({out});
+      if (pixels !== out) {
+        ++result.count;
+        result.found.push(`${kase.name}: the call returned another array than out`);
+      }
     } else {
       pixels = await call({});
     }
@@ -171,6 +180,12 @@ async function runs(gpu, digests) {
   return result;
 }
 
+// What each bad call gives through a GPU form ("webgl" or "webgpu"): its run calls, its image
+// calls.
+async function badCalls(gpu, form) {
+  return {runs: await outcomes(gpu, RUN_CASES), images: await outcomes(gpu, imageCases(form))};
+}
+
 async function timed(timings, name, work) {
   const started = performance.now();
   const result = await work();
@@ -185,12 +200,15 @@ async function webgpuProofs(manifest, runDigests, named, oddSizes) {
   const timings = {};
   const {createGpuCompositor} = await import('./package/webgpu.js');
   const gpu = await timed(timings, 'create', () => createGpuCompositor());
+  const checks = await timed(timings, 'bad calls', () => badCalls(gpu, 'webgpu'));
   const sets = {};
   sets.blend = await timed(timings, 'blend', () => everyBlend(gpu));
   Object.assign(sets, await timed(timings, 'halves', () => halves(gpu, manifest)));
   sets.weights = await timed(timings, 'weights', () => images(gpu, manifest, named('weights')));
   sets.pairs = await timed(timings, 'pairs', () => images(gpu, manifest, named('pairs')));
   sets.images = await timed(timings, 'images', () => images(gpu, manifest, oddSizes));
+  sets.imageOut =
+      await timed(timings, 'imageOut', () => images(gpu, manifest, named('61x7'), 'out'));
   const imageFallbacks = gpu.fallbacks;
   sets.runs = await timed(timings, 'runs', () => runs(gpu, runDigests));
   const faults = {};
@@ -208,6 +226,7 @@ async function webgpuProofs(manifest, runDigests, named, oddSizes) {
     adapter: `${info.vendor ?? ''} ${info.architecture ?? ''} ${info.description ?? ''}`.trim(),
     tableMilliseconds: gpu.tableMilliseconds,
     imageFallbacks,
+    checks,
     sets,
     faults,
     timings
@@ -223,6 +242,12 @@ try {
   const gpu = await timed(timings, 'create', () => createCompositor(canvas));
   const gl = canvas.getContext('webgl2');
   const debug = gl.getExtension('WEBGL_debug_renderer_info');
+  const checks = await timed(
+      timings, 'bad calls',
+      async () => ({
+        wasm: await outcomes(await import('./package/lightblend.js'), RUN_CASES),
+        ...await badCalls(gpu, 'webgl'),
+      }));
   const sets = {};
   sets.blend = await timed(timings, 'blend', () => everyBlend(gpu));
   Object.assign(sets, await timed(timings, 'halves', () => halves(gpu, manifest)));
@@ -236,6 +261,8 @@ try {
       await timed(timings, 'imageTextures', () => images(gpu, manifest, oddSizes, 'textures'));
   sets.imageBitmaps =
       await timed(timings, 'imageBitmaps', () => images(gpu, manifest, named('61x7'), 'bitmaps'));
+  sets.imageOut =
+      await timed(timings, 'imageOut', () => images(gpu, manifest, named('61x7'), 'out'));
   const imageFallbacks = gpu.fallbacks;
   sets.runs = await timed(timings, 'runs', () => runs(gpu, runDigests));
   // The planted faults: a half rounded the other way, a layer weight one too high.
@@ -252,6 +279,7 @@ try {
     tableBytes: gpu.tableBytes,
     tableMilliseconds: gpu.tableMilliseconds,
     imageFallbacks,
+    checks,
     sets,
     faults,
     timings,

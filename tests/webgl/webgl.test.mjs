@@ -4,7 +4,8 @@
 // programs write the proof sets and their bytes (tests/webgl/reference.cpp, and
 // wasm/reference.cpp for the run calls of run_cases.mjs); the page (proofs.mjs) runs them
 // through the package built from this tree, and through two copies with a fault planted, which
-// must fail.
+// must fail. Before them, the page makes the bad calls of tests/npm/bad_calls.mjs through the
+// package's WebAssembly functions and each GPU form, which must give the table's errors.
 import assert from 'node:assert/strict';
 import {execFileSync, spawn} from 'node:child_process';
 import fs from 'node:fs';
@@ -15,7 +16,9 @@ import {test} from 'node:test';
 import {fileURLToPath} from 'node:url';
 
 import {digest} from '../../wasm/test/cases.mjs';
+import {removeProfile} from '../../wasm/test/chromium.mjs';
 import {casesWithExpected, moduleDir} from '../../wasm/test/reference.mjs';
+import {expected, imageCases, RUN_CASES} from '../npm/bad_calls.mjs';
 
 import {runCases} from './run_cases.mjs';
 
@@ -120,7 +123,7 @@ async function reportOfPage(trees, files) {
       await exited;
     }
     server.close();
-    fs.rmSync(profile, {recursive: true, force: true, maxRetries: 10});
+    await removeProfile(profile);
   }
 }
 
@@ -138,6 +141,12 @@ function buildPackages(dir) {
       fs.writeFileSync(path.join(copy, file), source.replace(from, to));
     }
   }
+}
+
+// Each bad call gives the table's error through the form, and writes nothing.
+function checkBadCalls(checks, form) {
+  assert.deepEqual(checks.runs, expected(RUN_CASES), `${form}'s run calls`);
+  assert.deepEqual(checks.images, expected(imageCases(form)), `${form}'s image calls`);
 }
 
 // Every set of a form's report matches the native bytes, every call but some random run calls
@@ -192,6 +201,7 @@ test('the GPU forms give the native bytes in headless Chromium on SwiftShader', 
           '/manifest.json': manifestFile,
           '/proofs.mjs': path.join(here, 'proofs.mjs'),
           '/run_cases.mjs': path.join(here, 'run_cases.mjs'),
+          '/bad_calls.mjs': path.join(root, 'tests/npm/bad_calls.mjs'),
           // run_cases.mjs imports the WebAssembly tests' cases by their path in the tree.
           '/wasm/test/cases.mjs': path.join(root, 'wasm/test/cases.mjs'),
         });
@@ -201,6 +211,8 @@ test('the GPU forms give the native bytes in headless Chromium on SwiftShader', 
         `${report.renderer}; tables ${report.tableBytes} bytes of merge's doubles, ` +
         `all tables built and loaded in ${Math.round(report.tableMilliseconds)} ms; ` +
         `ms by set: ${JSON.stringify(report.timings)}`);
+    assert.deepEqual(report.checks.wasm, expected(RUN_CASES), 'the WebAssembly form\'s run calls');
+    checkBadCalls(report.checks, 'webgl');
     checkProofs(report, manifest);
     // WebGPU where Chromium gives an adapter.
     if (report.webgpu.unavailable) {
@@ -210,6 +222,7 @@ test('the GPU forms give the native bytes in headless Chromium on SwiftShader', 
           `WebGPU on ${report.webgpu.adapter}: tables built and loaded in ` +
           `${Math.round(report.webgpu.tableMilliseconds)} ms; ms by set: ` +
           `${JSON.stringify(report.webgpu.timings)}`);
+      checkBadCalls(report.webgpu.checks, 'webgpu');
       checkProofs(report.webgpu, manifest);
     }
   } finally {

@@ -1,15 +1,27 @@
 # Runs each of PROGRAMS (run_digest of the 32-bit and of the 64-bit build, joined by '|') with
 # EMULATOR (its words joined by '|'; a 64-bit Wine prefix runs both) and fails unless every line
 # of every program gives the same digests: each path of each build wrote the same bytes.
+# NATIVE_PROGRAMS ('|'-joined, optional) run first and without the emulator; REQUIRED names
+# other files ('|'-joined, optional) that must have been built.
+
+cmake_policy(VERSION 3.25)
 
 string(REPLACE "|" ";" programs "${PROGRAMS}")
+string(REPLACE "|" ";" native_programs "${NATIVE_PROGRAMS}")
+string(REPLACE "|" ";" required "${REQUIRED}")
 string(REPLACE "|" ";" emulator "${EMULATOR}")
-set(expected "")
-foreach(program IN LISTS programs)
-  if(NOT EXISTS ${program})
-    message(FATAL_ERROR "${program} is not built: build the windows-x86 preset first")
+foreach(file IN LISTS native_programs programs required)
+  if(NOT EXISTS ${file})
+    message(FATAL_ERROR "${file} is not built: build its preset first")
   endif()
-  execute_process(COMMAND ${emulator} ${program} RESULT_VARIABLE status OUTPUT_VARIABLE printed
+endforeach()
+set(expected "")
+foreach(program IN LISTS native_programs programs)
+  set(words ${emulator})
+  if(program IN_LIST native_programs)
+    set(words "")
+  endif()
+  execute_process(COMMAND ${words} ${program} RESULT_VARIABLE status OUTPUT_VARIABLE printed
                   ERROR_VARIABLE errors)
   string(REPLACE "\r\n" "\n" printed "${printed}")
   message("${program}:\n${printed}")

@@ -2,7 +2,9 @@
 // fixed set of calls: seeded random runs of every layout, every (top, base, mask) of a grey
 // blend and every (top alpha, base alpha) pair of a merge. Built for 32-bit and for 64-bit
 // Windows, the two programs must print the same lines: the DLLs give the same bytes for every
-// input, whatever the processor's word size made of the code.
+// input, whatever the processor's word size made of the code. Built natively (over the shared
+// library) and for aarch64 (over the shared library, and over the Windows on ARM DLL through the
+// PE loader of tests/arm64), the ARM builds must print the x86 build's lines.
 #include <cstdint>
 #include <cstdio>
 #include <random>

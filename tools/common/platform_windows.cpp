@@ -212,11 +212,15 @@ bool mark_for_deletion(HANDLE file, bool doomed) {
 }
 
 // A new file in the target's folder that no one else has opened: CREATE_NEW makes the name ours.
-HANDLE create_temporary(const std::wstring& target, std::wstring& temporary) {
+// `doomed` creates it deleted on close, in the one call that names it, where a mark set after
+// creation leaves a moment in which an ended run leaves an empty file; such a file can only be
+// linked elsewhere before it goes, never kept under its own name.
+HANDLE create_temporary(const std::wstring& target, std::wstring& temporary, bool doomed) {
+  const DWORD flags = FILE_ATTRIBUTE_NORMAL | (doomed ? FILE_FLAG_DELETE_ON_CLOSE : 0);
   for (int attempt = 0; attempt < 100; ++attempt) {
     temporary = temporary_name(target, attempt);
     const HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_DELETE,
-                                    nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+                                    nullptr, CREATE_NEW, flags, nullptr);
     if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) {
       return file;
     }
@@ -416,13 +420,38 @@ DWORD link_new(Handle& file, const std::wstring& temporary, const std::wstring& 
   return error;
 }
 
+// Wine links a file deleted on close, so a new file's temporary can be doomed from its creation
+// there; elsewhere it is marked after, and unmarked before it is linked.
+DWORD link_doomed_new(const std::wstring& target, std::span<const std::uint8_t> contents) {
+  std::wstring temporary;
+  Handle file(create_temporary(target, temporary, true));
+  if (!file.valid()) {
+    return GetLastError();
+  }
+  if (!write_all(file.get(), contents) || !FlushFileBuffers(file.get())) {
+    return GetLastError();
+  }
+  if (!CreateHardLinkW(target.c_str(), temporary.c_str(), nullptr)) {
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_EXISTS ? ERROR_ALREADY_EXISTS : error;
+  }
+  return file.close() ? ERROR_SUCCESS : GetLastError();
+}
+
 // Writes a temporary and moves it over `target`, or for a new file links it there.
 // ERROR_SUCCESS or the error; `refused_by_folder` says the folder, not the file, stood in the
 // way.
 DWORD replace_atomically(const std::wstring& target, bool exists,
                          std::span<const std::uint8_t> contents, bool& refused_by_folder) {
+  if (!exists && running_under_wine()) {
+    const DWORD error = link_doomed_new(target, contents);
+    // A file system without hard links takes the way below.
+    if (error == ERROR_SUCCESS || error == ERROR_ALREADY_EXISTS || is_full(error)) {
+      return error;
+    }
+  }
   std::wstring temporary;
-  Handle file(create_temporary(target, temporary));
+  Handle file(create_temporary(target, temporary, false));
   if (!file.valid()) {
     const DWORD error = GetLastError();
     refused_by_folder = folder_refused(error);

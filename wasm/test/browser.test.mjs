@@ -11,6 +11,7 @@ import {test} from 'node:test';
 import {fileURLToPath} from 'node:url';
 
 import {BLEND, MERGE, digest, randomBytes} from './cases.mjs';
+import {removeProfile} from './chromium.mjs';
 import {casesWithExpected, moduleDir, moduleFiles} from './reference.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -70,8 +71,7 @@ async function reportOfPage(files, manifest) {
       await exited;
     }
     server.close();
-    // Chromium's helper processes may still be writing the profile as the browser exits.
-    fs.rmSync(profile, {recursive: true, force: true, maxRetries: 10});
+    await removeProfile(profile);
   }
 }
 
@@ -115,7 +115,8 @@ test('the npm package gives the native bytes in a module worker in headless Chro
   try {
     execFileSync(process.execPath, [path.join(root, 'npm/build.mjs'), moduleDir, built]);
     const files = {'/': [path.join(here, 'worker.html'), 'text/html'], ...scripts('worker.mjs')};
-    for (const file of ['lightblend.js', 'modules.js']) {
+    // The package's ES modules, each of which lightblend.js may import.
+    for (const file of fs.readdirSync(built).filter((name) => name.endsWith('.js'))) {
       files[`/package/${file}`] = [path.join(built, file), 'text/javascript'];
     }
     const outcome = await reportOfPage(files, {

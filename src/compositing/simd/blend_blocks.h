@@ -22,6 +22,7 @@
 #include "compositing/runs.h"
 #include "compositing/simd/blend_arithmetic.h"
 #include "compositing/simd/formats.h"
+#include "compositing/simd/lane_interface.h"
 #include "compositing/simd/vector_unit.h"
 
 namespace lightblend::LIGHTBLEND_ISA {
@@ -152,8 +153,12 @@ std::int32_t blend_any_mask(const BlendRun& run, std::int32_t channels) {
   for (std::int32_t start = 0; start < run.count; start += kGatheredStretch<L>) {
     const std::int32_t count = std::min(run.count - start, kGatheredStretch<L>);
     const std::uint8_t* const mask = advance(run.mask, start, run.mask_stride);
-    for (std::int32_t i = 0; i < count; ++i) {
-      packed[i] = *advance(mask, i, run.mask_stride);
+    if constexpr (GathersBytes<L>) {
+      L::gather_u8(packed, mask, count, run.mask_stride);
+    } else {
+      for (std::int32_t i = 0; i < count; ++i) {
+        packed[i] = *advance(mask, i, run.mask_stride);
+      }
     }
     const std::int32_t done = blend_blocks<L, F, Kernel, floats, false, kTails>(
         advance(run.base, start, run.pixel_stride), advance(run.top, start, run.pixel_stride),

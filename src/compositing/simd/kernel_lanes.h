@@ -100,9 +100,16 @@ LIGHTBLEND_ALWAYS_INLINE typename L::Ints VividLight::integer_lanes(typename L::
 // In saturating bytes: b + 2t - 256 is b raised by 2(t - 128) for t >= 128 and lowered by
 // 2(128 - t) otherwise, each amount formed in a byte (which turns the one amount of 256,
 // at t = 0, into 255: it lowers every base to 0 all the same), and the saturation is the clamp.
+// Where signed bytes add to unsigned ones with saturation (NEON's usqadd), t - 128 is t ^ 0x80 as
+// a signed byte, added twice: both additions have its sign, so a clamp after the first is one the
+// second keeps (0 stays 0 as the amount is negative, 255 stays 255 as it is positive).
 template <class L>
 LIGHTBLEND_ALWAYS_INLINE typename L::Ints LinearLight::lanes(typename L::Ints top,
                                                              typename L::Ints base) {
+  if constexpr (requires { L::adds_u8_i8(base, top); }) {
+    const auto amount = L::bit_xor(top, L::splat_u8(0x80));
+    return L::adds_u8_i8(L::adds_u8_i8(base, amount), amount);
+  }
   const auto half = L::splat_u8(128);
   const auto up = L::subs_u8(top, half);
   const auto down = L::subs_u8(half, top);

@@ -135,12 +135,18 @@ concept LaneType = requires(typename L::Ints v, typename L::Doubles d, typename 
 // Either/or groups: each lane type supplies one form or the other (or both; the first is used).
 //
 // The masked mix: byte pairs multiplied and added (pmaddubsw), with byte interleaves in the order
-// of the widenings; or 16-bit shifts left.
+// of the widenings; or two products of byte lanes summed into 16-bit lanes, halves in the order of
+// the widenings (umull, umlal), and such sums divided by 255, rounded, into bytes; or 16-bit
+// shifts left.
 &&(
     requires(typename L::Ints v) {
       { L::madd_u8_i8(v, v) } -> std::same_as<typename L::Ints>;
       { L::interleave_lo_u8(v, v) } -> std::same_as<typename L::Ints>;
       { L::interleave_hi_u8(v, v) } -> std::same_as<typename L::Ints>;
+    } ||
+    requires(typename L::Ints v, typename L::Ints& r) {
+      { L::sum_of_u8_products(v, v, v, v, r, r) } -> std::same_as<void>;
+      { L::narrow_div255_rounded(v, v) } -> std::same_as<typename L::Ints>;
     } ||
     requires(typename L::Ints v, int n) {
       { L::shl_u16(v, n) } -> std::same_as<typename L::Ints>;
@@ -170,6 +176,19 @@ concept LaneType = requires(typename L::Ints v, typename L::Doubles d, typename 
                } -> std::same_as<typename L::Ints>;                      // first kLanes32 pixels
              { L::store_lanes32_as_rgb(out, v) } -> std::same_as<void>;  // 3 * kLanes32 bytes
            });
+
+// Optional operations a lane type may supply where it has them in one instruction; the forms that
+// use them say why they give the same bytes.
+//
+// adds_u8_i8(u, s): each unsigned byte of u plus the signed byte of s, saturated to 0..255
+// (NEON's usqadd), for Linear Light.
+// gather_u8(out, plane, count, stride): a plane's `count` bytes at `stride` packed into `out`,
+// for planes the blocks cannot read as they lie; loads may cover the bytes between them (within
+// the plane's first and last byte), as wide loads do (NEON's ld2 to ld4).
+template <class L>
+concept GathersBytes = requires(std::uint8_t* out, const std::uint8_t* plane, std::int32_t n) {
+  L::gather_u8(out, plane, n, n);
+};
 
 // Optional traits a lane type may state; absent, the choice that keeps the code smaller holds.
 //

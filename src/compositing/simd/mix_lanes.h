@@ -34,12 +34,22 @@ concept MultipliesBytePairs = requires(typename L::Ints v) {
   L::madd_u8_i8(v, v);
 };
 
+// Lane types that sum two products of byte lanes in 16-bit lanes and divide such sums by 255,
+// rounded, into bytes (NEON's umull, umlal, and rshrn with raddhn).
+template <class L>
+concept SumsBytePairProducts = requires(typename L::Ints v, typename L::Ints& r) {
+  L::sum_of_u8_products(v, v, v, v, r, r);
+  L::narrow_div255_rounded(v, v);
+};
+
 // (m * k + (255 - m) * b + 127) div 255, which is the byte masked_mix() gives for every m, k and
 // b.
 //
 // With byte pairs multiplied and added: m * (k - 128) + (255 - m) * (b - 128), of the unsigned
 // pair (m, 255 - m) and the signed pair (k - 128, b - 128), lies in -32640..32385, so the 16-bit
 // sums never saturate; adding 128 * 255 + 127 = 32767 modulo 2^16 gives the sum, below 65535.
+// With the products of bytes summed: m * k + (255 - m) * b = y is at most 255 * 255 and fits 16
+// bits, and (y + 127) div 255 is y / 255 rounded to nearest, which is never a half (255 is odd).
 // Otherwise the sum is formed as m * (k - b) + 256 * b - b + 127 modulo 2^16, where it fits.
 template <class L>
 LIGHTBLEND_ALWAYS_INLINE typename L::Ints masked_mix_lanes(typename L::Ints mask,
@@ -56,6 +66,10 @@ LIGHTBLEND_ALWAYS_INLINE typename L::Ints masked_mix_lanes(typename L::Ints mask
     };
     return L::narrow_i16_to_u8(mix(weights_lo, L::interleave_lo_u8(k, b)),
                                mix(weights_hi, L::interleave_hi_u8(k, b)));
+  } else if constexpr (SumsBytePairProducts<L>) {
+    Ints lo, hi;
+    L::sum_of_u8_products(mask, kernel_value, L::bit_xor(mask, L::splat_u8(0xFF)), base, lo, hi);
+    return L::narrow_div255_rounded(lo, hi);
   } else {
     const auto half = [](Ints m, Ints k, Ints b) {
       const Ints weighted = L::mullo_u16(m, L::sub_u16(k, b));

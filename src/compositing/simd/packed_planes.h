@@ -6,6 +6,7 @@
 
 #include "compositing/lanes.h"
 #include "compositing/runs.h"
+#include "compositing/simd/lane_interface.h"
 #include "compositing/simd/vector_unit.h"
 
 namespace lightblend::LIGHTBLEND_ISA {
@@ -33,7 +34,11 @@ class PackedPlane {
     if (stride_ == 1) {
       return plane_ + start;
     }
-    if (stride_ != 0) {
+    if constexpr (GathersBytes<L>) {
+      if (stride_ != 0) {
+        L::gather_u8(buffer_, advance(plane_, start, stride_), count, stride_);
+      }
+    } else if (stride_ != 0) {
       for (std::int32_t i = 0; i < count; ++i) {
         buffer_[i] = *advance(plane_, start + i, stride_);
       }
