@@ -173,7 +173,14 @@ class CorpusTool : public ::testing::Test {
         word = fixtures() + "/" + word;
       }
     }
-    ProgramResult result = run_program(tool_, arguments, directory_.string());
+    // A cross build's programs start through its emulator (qemu-aarch64), as the tool's tests
+    // start them.
+    std::vector<std::string> words = {LIGHTBLEND_PROGRAM_EMULATOR};
+    words.push_back(tool_);
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    const std::string program = words.front();
+    words.erase(words.begin());
+    ProgramResult result = run_program(program, words, directory_.string());
     const std::string prefix = fixtures() + "/";
     for (std::size_t at; (at = result.err.find(prefix)) != std::string::npos;) {
       result.err.erase(at, prefix.size());
@@ -280,19 +287,20 @@ class CorpusTool : public ::testing::Test {
   std::map<std::string, DecodeOutcome> images_ = expected_images();
 };
 
-// Natively every job; under Wine, where each start of the tool takes a fifth of a second, every
-// batch and every eighth job alone.
+// Natively every job; under Wine or an emulator, where each start of the tool takes a fifth of a
+// second, every batch and every eighth job alone.
 TEST_F(CorpusTool, WritesTheExpectedFilesAndMessages) {
 #ifdef _WIN32
-  constexpr std::size_t kEvery = 8;
+  constexpr bool kStartsSlowly = true;
 #else
-  constexpr std::size_t kEvery = 1;
+  const bool kStartsSlowly = !std::vector<std::string>{LIGHTBLEND_PROGRAM_EMULATOR}.empty();
 #endif
+  const std::size_t every = kStartsSlowly ? 8 : 1;
   std::size_t alone = 0;
   for (const ToolRun& run : runs_of_the_corpus()) {
     if (run.jobs.size() > 1) {
       check_batch(run);
-    } else if (alone++ % kEvery == 0) {
+    } else if (alone++ % every == 0) {
       check_single(run.jobs.front(), run.outcomes.front());
     }
   }
